@@ -1,0 +1,196 @@
+#include "managerdb/DatabaseBootstrap.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "managerdb/VIVerezidLogin.h"
+#include "startup/ConfigStore.h"
+#include "startup/Exception/Exceptions.h"
+#include "startup/VIVerezidLog.h"
+
+namespace ManagerDB {
+namespace {
+
+std::unique_ptr<Database> configurationHandle;
+std::string tableName = "sessions";
+
+bool mayAccess(const std::string& path, int mode) { return eaccess(path.c_str(), mode) == 0; }
+
+std::vector<std::string> schemaStatements(const std::string& schema) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start <= schema.size()) {
+    std::size_t end = schema.find(';', start);
+    std::string piece = schema.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.back()))) piece.pop_back();
+    if (!piece.empty()) pieces.push_back(piece);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return pieces;
+}
+
+// Puts the finished file at tmp in place at path unless path exists by now.
+bool moveIntoPlace(const std::string& tmp, const std::string& path) {
+  if (link(tmp.c_str(), path.c_str()) == 0) {
+    unlink(tmp.c_str());
+    return true;
+  }
+  int linkError = errno;
+  if (linkError != EEXIST &&
+      renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  int error = linkError == EEXIST ? EEXIST : errno;
+  unlink(tmp.c_str());
+  if (error == EEXIST) return false;  // a parallel request was first
+  throw Exception::Error("main: cannot create '" + path + "': " + std::strerror(error));
+}
+
+bool createDatabase(const std::string& path, const std::string& schema) {
+  const std::string directory = _dirname(path);
+  if (!mayAccess(directory, W_OK))
+    throw Exception::Error("main: cannot write directory '" + directory + "': " + std::strerror(errno));
+
+  std::string tmp = path + ".new-XXXXXX";
+  int fd = mkstemp(tmp.data());  // mode 0600: the file holds password hashes
+  if (fd < 0) throw Exception::Error("main: cannot write directory '" + directory + "': " + std::strerror(errno));
+  close(fd);
+
+  auto discard = [&tmp] {
+    unlink(tmp.c_str());
+    unlink((tmp + "-journal").c_str());
+  };
+  {
+    Database db(tmp, false);
+    if (!db.isOpen()) {
+      discard();
+      throw Exception::Error("Connection to VIVerezid DB failed: " + db.errorText());
+    }
+    db.exec("BEGIN");
+    for (const std::string& statement : schemaStatements(schema)) {
+      if (!db.exec(statement)) {
+        std::string reason = db.errorText();
+        db.close();
+        discard();
+        throw Exception::Error("main: cannot execute query: " + statement + " : " + reason);
+      }
+    }
+    if (!db.exec("COMMIT")) {
+      std::string reason = db.errorText();
+      db.close();
+      discard();
+      throw Exception::Error("main: cannot execute query: COMMIT : " + reason);
+    }
+  }
+  return moveIntoPlace(tmp, path);
+}
+
+void createIfMissing(const std::string& path, bool (*create)(const std::string&)) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return;
+  if (create(path)) VIVerezidLog::log("Creating VQ Server Manager database file", "INFO");
+}
+
+}  // namespace
+
+std::string _dirname(const std::string& path) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = path.find('/', start);
+    pieces.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
+  if (!pieces.empty()) pieces.pop_back();
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) out += (i ? "/" : "") + pieces[i];
+  return out;
+}
+
+std::string getDBSchema() {
+  const std::string stored =
+      VIVerezidLogin::compute_password("", kInitialUser, kInitialPassword);
+  const std::string user = kInitialUser;
+  return "CREATE TABLE manager_option ( \"key\" TEXT NOT NULL UNIQUE, \"value\" TEXT );\n\n"
+         "CREATE TABLE manager_user ( \"level\" INTEGER DEFAULT 1, \"name\" TEXT NOT NULL UNIQUE, "
+         "\"password\" TEXT );\n\n"
+         "CREATE TABLE server ( \"user_name\" TEXT, \"name\" TEXT CHECK (\"name\" != ''), "
+         "\"hostname\" TEXT, \"portnumber\" INTEGER );\n\n"
+         "CREATE TABLE server_no_manager ( id TEXT NOT NULL, \"name\" TEXT CHECK (\"name\" != ''), "
+         "\"hostname\" TEXT, \"portnumber\" INTEGER );\n\n"
+         "CREATE TABLE configurations ( \"key\" TEXT NOT NULL UNIQUE, \"value\" TEXT);\n\n"
+         "INSERT INTO manager_user (\"level\", \"name\", \"password\") VALUES (0, '" + user +
+         "', '" + stored + "');\n\n"
+         "INSERT INTO server (\"user_name\", \"name\", \"hostname\", \"portnumber\") VALUES ('" +
+         user + "', 'localhost', 'localhost', 22);\n\n"
+         "INSERT INTO  configurations(\"key\", \"value\") VALUES ('allowManagerConfig', "
+         "'Allow_All_Servers');\n\n";
+}
+
+std::string getSessionDBSchema() {
+  return "CREATE TABLE sessions ( id CHAR(32) NOT NULL UNIQUE, a_session TEXT NOT NULL );\n\n";
+}
+
+bool createManagerDB(const std::string& path) { return createDatabase(path, getDBSchema()); }
+
+bool createManagerSessionDB(const std::string& path) {
+  return createDatabase(path, getSessionDBSchema());
+}
+
+void bootstrap() {
+  const std::string path = CONFIG.get("VIVerezidPathDB");
+  createIfMissing(path, createManagerDB);
+  createIfMissing(CONFIG.get("VIVEREZID_PATH_SESS_DB"), createManagerSessionDB);
+
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    throw Exception::Error("Cannot stat VIVerezid configuration database: file " + path + ": " +
+                           std::strerror(errno));
+  if (!S_ISREG(st.st_mode))
+    throw Exception::Error("Cannot stat VIVerezid configuration database: file " + path + ": " +
+                           (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file"));
+  if (!mayAccess(path, R_OK))
+    throw Exception::Error("Configuration database file '" + path +
+                           "' is not readable (wrong permissions?).");
+  if (!mayAccess(path, W_OK))
+    throw Exception::Error("Configuration database file '" + path +
+                           "' is not writeable (wrong permissions?).");
+  const std::string directory = _dirname(path);
+  if (!mayAccess(directory, W_OK))
+    throw Exception::Error("Directory '" + directory + "' is not writable.");
+
+  auto handle = std::make_unique<Database>(path, false);
+  if (!handle->isOpen())
+    throw Exception::Error("Connection to VIVerezid DB failed: " + handle->errorText());
+  configurationHandle = std::move(handle);
+}
+
+const std::string& sessionTableName() { return tableName; }
+
+Database& DBSessionInit() {
+  tableName = CONFIG.get("CGI::Session.db.tablename");
+  auto handle = std::make_unique<Database>(CONFIG.get("CGI::Session.db.path"), true);
+  if (!handle->isOpen()) throw Exception::Error("Cannot connect: " + handle->errorText());
+  auto& slot = DBHandlerPool()["cgisession"];
+  slot = std::move(handle);
+  return *slot;
+}
+
+Database* CFG_DBH() { return configurationHandle.get(); }
+
+void setCFG_DBH(std::unique_ptr<Database> handle) { configurationHandle = std::move(handle); }
+
+std::map<std::string, std::unique_ptr<Database>>& DBHandlerPool() {
+  static std::map<std::string, std::unique_ptr<Database>> pool;
+  return pool;
+}
+
+}  // namespace ManagerDB

@@ -1,0 +1,55 @@
+#pragma once
+// The two database files of the console: the configuration database
+// (manager users, options, servers, connection policy) and the session
+// database (serialized records). Creates missing files with their schema
+// and initial rows, checks the configuration database and opens the
+// process-wide handles.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "managerdb/Database.h"
+
+namespace ManagerDB {
+
+// The CGI start-up step: creates missing database files, checks the
+// configuration database file and its directory, opens CFG_DBH. Throws
+// Exception::Error with the failure's text.
+void bootstrap();
+
+// Creates the configuration database at path with getDBSchema(). The file
+// is built aside and moved into place only when path is still free, so a
+// parallel first request never sees a half-made file. Returns true when
+// this call's file landed.
+bool createManagerDB(const std::string& path);
+// The same for the session database with getSessionDBSchema().
+bool createManagerSessionDB(const std::string& path);
+
+// Schema texts: statements each ended by ";" and two line breaks. The
+// configuration schema holds the initial rows, with a freshly salted
+// stored form of the initial administrator password.
+std::string getDBSchema();
+std::string getSessionDBSchema();
+
+// The initial administrator's name and password.
+inline constexpr const char* kInitialUser = "viverezid";
+inline constexpr const char* kInitialPassword = "viverezid";
+
+// path up to its last "/", without it ("" for "/x" and for "x").
+std::string _dirname(const std::string& path);
+
+// Opens the session database at CGI::Session.db.path, stores the handle as
+// DBHandlerPool entry "cgisession" and returns it.
+Database& DBSessionInit();
+// The table name of the session store (CGI::Session.db.tablename).
+const std::string& sessionTableName();
+
+// The configuration database handle; nullptr before the bootstrap.
+Database* CFG_DBH();
+// Replaces (or, with nullptr, closes) the configuration database handle.
+void setCFG_DBH(std::unique_ptr<Database> handle);
+
+// Open handles by name; "cgisession" is the session database.
+std::map<std::string, std::unique_ptr<Database>>& DBHandlerPool();
+
+}  // namespace ManagerDB

@@ -1,0 +1,133 @@
+#include "startup/ConfigStore.h"
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+
+#include "startup/ProductRoot.h"
+
+ConfigStore CONFIG;
+
+void ConfigStore::define(std::string_view key, std::string value) {
+  if (key.empty()) return;
+  auto it = values_.find(key);
+  if (it == values_.end())
+    values_.emplace(std::string(key), std::move(value));
+  else
+    it->second = std::move(value);
+}
+
+const std::string& ConfigStore::get(std::string_view key) const {
+  static const std::string empty;
+  auto it = values_.find(key);
+  return it == values_.end() ? empty : it->second;
+}
+
+bool ConfigStore::has(std::string_view key) const { return values_.find(key) != values_.end(); }
+
+namespace Main {
+
+void fillDefaults() {
+  const std::string& root = productRoot();
+  const std::string images = "/viverezid/images";
+  const std::string sessionDb = root + "/var/db/manager/viverezid_session.db";
+  CONFIG.define("CONFIG_FILE", root + "/etc/manager.cfg");
+  CONFIG.define("SessionLogLevel", "ERROR");
+  CONFIG.define("VERSION", "3.5.0");
+  CONFIG.define("RELEASE", "4");
+  CONFIG.define("VIVerezidConfPath", root + "/etc/manager.conf");
+  CONFIG.define("ApacheHTTPDReloadCommand", "/usr/local/apache2/bin/apachectl graceful");
+  CONFIG.define("VIVerezidPathDB", root + "/var/db/manager/viverezid_conf.db");
+  CONFIG.define("VIVEREZID_PATH_SESS_DB", sessionDb);
+  CONFIG.define("RUDUZPathBinary", root + "/bin/ruduz");
+  CONFIG.define("RUDUZPathIdentity", root + "/share/keys/server.id_dsa.key");
+  CONFIG.define("RUDUZPathLib", root + "/lib");
+  CONFIG.define("viverezid.name", "");
+  CONFIG.define("viverezid.host", "");
+  CONFIG.define("viverezid.port", "");
+  CONFIG.define("vqserver.name", "");
+  CONFIG.define("vqserver.host", "");
+  CONFIG.define("vqserver.port", "");
+  CONFIG.define("CGI::Session.method", "driver:SQLite");
+  CONFIG.define("CGI::Session.db.path", sessionDb);
+  CONFIG.define("CGI::Session.db.tablename", "sessions");
+  CONFIG.define("CGI::SessionId", "");
+  CONFIG.define("TemplatePath", root + "/share/htdocs/viverezid/templates");
+  CONFIG.define("HTML::Template.default.filename", "main.tmpl");
+  CONFIG.define("HTML::Template.main.filename", "main.tmpl");
+  CONFIG.define("HTML::Template.toolbar.filename", "toolbar.tmpl");
+  CONFIG.define("HTML::Template.toolbar.nop.filename", "toolbar.nop.tmpl");
+  CONFIG.define("HTML::Template.menu.filename", "menu.tmpl");
+  CONFIG.define("HTML::Template.body.filename", "body.tmpl");
+  CONFIG.define("images.URI.tree", images + "/tree");
+  CONFIG.define("images.URI.menu", images + "/menu");
+  CONFIG.define("images.URI.toolbar", images + "/toolbar");
+  CONFIG.define("images.URI.buttons", images + "/buttons");
+  CONFIG.define("images.URI.shared", images + "/shared");
+  CONFIG.define("images.URI.sessions", images + "/shared");
+  CONFIG.define("images.URI.users", images + "/shared");
+  CONFIG.define("images.URI.config", images + "/shared");
+  CONFIG.define("images.URI.stats", images + "/stats");
+  CONFIG.define("StatPathTempFs", root + "/share/htdocs/viverezid/images/stats/tmp");
+  CONFIG.define("StatPathTempWeb", "/viverezid/images/stats/tmp");
+}
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+// A line is: blanks, a key (no "=", ";" or "#"), blanks, "=", blanks,
+// a double-quoted value without inner quotes, then anything.
+void applyConfigLine(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+  if (i < line.size() && line[i] == '#') return;  // a comment
+
+  i = 0;
+  while (i < line.size() && isBlank(line[i])) ++i;
+  std::size_t keyStart = i;
+  while (i < line.size() && line[i] != '=' && line[i] != ';' && line[i] != '#') ++i;
+  if (i == keyStart || i == line.size() || line[i] != '=') return;
+  std::string_view key = line.substr(keyStart, i - keyStart);
+  ++i;  // past "="
+  while (i < line.size() && isBlank(line[i])) ++i;
+  if (i == line.size() || line[i] != '"') return;
+  std::size_t close = line.find('"', i + 1);
+  if (close == std::string_view::npos) return;
+  std::string_view value = line.substr(i + 1, close - i - 1);
+
+  while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.remove_suffix(1);
+  while (!key.empty() && std::isspace(static_cast<unsigned char>(key.front()))) key.remove_prefix(1);
+  if (CONFIG.has(key)) CONFIG.define(key, std::string(value));
+}
+
+bool init_by_config_file(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "viverezid: WARNING: configuration file '%s' does not exist\n", path.c_str());
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) applyConfigLine(line);
+  return true;
+}
+
+const std::string& REGEX(std::string_view name) {
+  static const std::string userName = "^.{1,65}$", userPassword = "^.{5,30}$", none;
+  if (name == "user.name") return userName;
+  if (name == "user.password") return userPassword;
+  return none;
+}
+
+bool matchesPattern(std::string_view name, const std::string& text) {
+  const std::string& pattern = REGEX(name);
+  if (pattern.empty()) return false;
+  // ECMAScript "." never matches a line break, and regex_match needs the
+  // whole text, so a trailing line break fails as it should.
+  std::regex re(pattern);
+  return std::regex_match(text, re);
+}
+
+}  // namespace Main

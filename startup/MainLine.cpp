@@ -1,0 +1,107 @@
+#include "startup/MainLine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <vector>
+
+#include "managerdb/DatabaseBootstrap.h"
+#include "startup/ConfigStore.h"
+#include "startup/Exception/Exceptions.h"
+#include "startup/NameResolver.h"
+#include "startup/ShellMode.h"
+#include "startup/VIVerezidLog.h"
+
+namespace Main {
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::vector<std::string> labelsOf(const std::string& text) {
+  std::vector<std::string> labels;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = text.find('.', start);
+    labels.push_back(text.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  while (!labels.empty() && labels.back().empty()) labels.pop_back();
+  return labels;
+}
+
+// name, and host = name + "." + domain.
+void splitHost(const std::string& serverName, std::string& name, std::string& host) {
+  std::vector<std::string> labels = labelsOf(serverName);
+  name = labels.empty() ? "" : labels.front();
+  std::string domain;
+  for (std::size_t i = 1; i < labels.size(); ++i) domain += (i > 1 ? "." : "") + labels[i];
+  host = name + "." + domain;
+}
+
+bool isDottedIPv4(const std::string& text) {
+  static const std::regex pattern(R"(^[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}$)");
+  return std::regex_match(text, pattern);
+}
+
+int writeFailure(const std::string& text) {
+  std::fflush(stdout);
+  std::fputs(text.c_str(), stderr);
+  if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
+  return 255;
+}
+
+int runCgiMode() {
+  ManagerDB::bootstrap();
+  initConfigData();
+  // The request layer takes over from here: browser session, parameters,
+  // prologue and page action, then the browser session is closed.
+  return 0;
+}
+
+}  // namespace
+
+std::string checkLaunchMode() {
+  return environment("SCRIPT_FILENAME").empty() ? "shell_mode" : "cgi_mode";
+}
+
+void deriveIdentity(const std::string& serverName, const std::string& serverPort) {
+  std::string name, host;
+  splitHost(serverName, name, host);
+  if (isDottedIPv4(host)) {
+    std::string found = NameResolver::current().hostOfAddress(host);
+    if (!found.empty()) {
+      splitHost(found, name, host);
+    } else {
+      name = host;
+    }
+  }
+  CONFIG.define("viverezid.name", name);
+  if (std::size_t local = host.find(".local"); local != std::string::npos) host.erase(local, 6);
+  CONFIG.define("viverezid.host", host);
+  CONFIG.define("viverezid.port", serverPort);
+  CONFIG.define("HOSTNAME", host + ":" + serverPort);
+}
+
+void initConfigData() { deriveIdentity(environment("SERVER_NAME"), environment("SERVER_PORT")); }
+
+int run(int argc, char** argv) {
+  try {
+    fillDefaults();
+    init_by_config_file(CONFIG.get("CONFIG_FILE"));
+    VIVerezidLog::init(CONFIG.get("SessionLogLevel"));
+    VIVerezidLog::log("Starting Main Program. Log level set to " + CONFIG.get("SessionLogLevel"),
+                      "DEBUG");
+    if (checkLaunchMode() == "shell_mode") return runShellMode(argc > 1 ? argv[1] : "");
+    return runCgiMode();
+  } catch (const Exception::Common& failure) {
+    return writeFailure(failure.toString());
+  } catch (const std::exception& failure) {
+    return writeFailure(failure.what());
+  }
+}
+
+}  // namespace Main

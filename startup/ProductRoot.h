@@ -1,0 +1,7 @@
+#pragma once
+#include <string>
+
+// The product root directory ("/usr/VQ" unless the build says otherwise).
+// Every built-in default path of the console and the set-up script's path are
+// made from it. A test build also takes it from VIVEREZID_TEST_ROOT.
+const std::string& productRoot();

@@ -1,0 +1,73 @@
+#include "startup/VIVerezidLog.h"
+
+#include <syslog.h>
+#include <unistd.h>
+
+#include "startup/ConfigStore.h"
+
+namespace VIVerezidLog {
+namespace {
+
+void writeToSyslog(const std::string& ident, const std::string& text) {
+  openlog(ident.c_str(), 0, LOG_USER);
+  syslog(LOG_USER | LOG_INFO, "%s", text.c_str());
+  closelog();
+}
+
+Sink currentSink = writeToSyslog;
+
+std::string_view reduce(std::string_view level) {
+  if (level == "INFO" || level == "WARNING" || level == "ERROR") return level;
+  return "DEBUG";
+}
+
+}  // namespace
+
+void setSink(Sink sink) { currentSink = sink ? sink : writeToSyslog; }
+
+std::string configuredLevel(const std::string& value) {
+  std::size_t i = 0;
+  while (i < value.size() && std::isspace(static_cast<unsigned char>(value[i]))) ++i;
+  std::size_t digits = i;
+  while (digits < value.size() && std::isdigit(static_cast<unsigned char>(value[digits]))) ++digits;
+  if (digits == i || digits - i > 3) return value;
+  switch (std::stoi(value.substr(i, digits - i))) {
+    case 7: return "DEBUG";
+    case 6: return "INFO";
+    case 4: return "WARNING";
+    case 3: return "ERROR";
+    default: return value;
+  }
+}
+
+std::optional<std::string> check_is_correct_log_level(std::string_view entry) {
+  const std::string configured = configuredLevel(CONFIG.get("SessionLogLevel"));
+  if (configured == "NOLOG") return std::nullopt;
+  if (entry == "ERROR" || configured == "HARD" || entry == configured || configured == "DEBUG")
+    return std::string(entry);
+  if (configured == "INFO" && entry != "DEBUG") return std::string(entry);
+  if (configured == "WARNING" && entry != "INFO" && entry != "DEBUG") return std::string(entry);
+  return std::nullopt;
+}
+
+void log(std::string_view message, std::string_view level, std::string_view module) {
+  std::optional<std::string> word = check_is_correct_log_level(reduce(level));
+  if (!word) return;
+  std::string text = *word;
+  text.append(": ").append(message).append(". ").append(module);
+  std::string ident = "VIVEREZID-" + CONFIG.get("VERSION") + "-" + CONFIG.get("RELEASE") + "[" +
+                      std::to_string(getpid()) + "]";
+  currentSink(ident, text);
+}
+
+void init(const std::string& level) {
+  if (level.empty() || level == "0") {
+    log("Starting Log. No global setting found to define log level. Only ERROR will be logged",
+        "ERROR", "VIVerezidLog");
+    return;
+  }
+  log("Starting Log. Log level in global setting is [" + configuredLevel(level) + "]", "STARTING",
+      "VIVerezidLog");
+}
+
+}  // namespace VIVerezidLog
