@@ -213,8 +213,39 @@ bool TestTree::exists(const std::string& relative) const {
   return lstat(path(relative).c_str(), &st) == 0;
 }
 
+namespace {
+
+// True when any user may run the program at path: every folder on the way
+// and the file itself are executable for others.
+bool runnableByAnyone(const std::string& path) {
+  struct stat st;
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1))
+    if (stat(path.substr(0, slash).c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXOTH);
+}
+
+// The executable for a run. An unprivileged run gets a copy inside the
+// tree when the build folder is closed to other users.
+std::string executableFor(const TestTree& tree, bool asNobody) {
+  const std::string built = VIVEREZID_TEST_EXE;
+  if (!asNobody || runnableByAnyone(built)) return built;
+  const std::string copy = tree.path("bin/viverezid-test");
+  if (access(copy.c_str(), X_OK) != 0) {
+    {
+      std::ifstream from(built, std::ios::binary);
+      std::ofstream to(copy, std::ios::binary | std::ios::trunc);
+      to << from.rdbuf();
+    }
+    chmod(copy.c_str(), 0755);
+  }
+  return copy;
+}
+
+}  // namespace
+
 RunResult runViverezid(const TestTree& tree, const RunOptions& options) {
-  std::vector<std::string> argv = {VIVEREZID_TEST_EXE};
+  std::vector<std::string> argv = {executableFor(tree, options.asNobody)};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   std::map<std::string, std::string> vars;
   vars["VIVEREZID_TEST_ROOT"] = tree.root();
