@@ -188,7 +188,8 @@ TEST_F(SetupRoad, RootRunsTheScriptAndPassesItsStatusOn) {
     RunResult r = runShell(tree_, {c.arg});
     EXPECT_EQ(recordedArgs(), c.args) << c.arg;
     EXPECT_EQ(r.status, c.exitStatus) << c.arg << "\n" << r.err;
-    EXPECT_EQ(r.out, "set-up script ran\n") << c.arg;
+    // The script's output passes through (a login shell may add its own).
+    EXPECT_NE(r.out.find("set-up script ran\n"), std::string::npos) << c.arg << ": " << r.out;
   }
 }
 
