@@ -3,6 +3,9 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "startup/ConfigStore.h"
 
 namespace VIVerezidLog {
@@ -28,10 +31,13 @@ void setSink(Sink sink) { currentSink = sink ? sink : writeToSyslog; }
 std::string configuredLevel(const std::string& value) {
   std::size_t i = 0;
   while (i < value.size() && std::isspace(static_cast<unsigned char>(value[i]))) ++i;
-  std::size_t digits = i;
-  while (digits < value.size() && std::isdigit(static_cast<unsigned char>(value[digits]))) ++digits;
-  if (digits == i || digits - i > 3) return value;
-  switch (std::stoi(value.substr(i, digits - i))) {
+  if (i == value.size() || !std::isdigit(static_cast<unsigned char>(value[i]))) return value;
+  // The leading number, saturated so that a long run of digits reads as
+  // some large number rather than overflowing ("0007" still reads as 7).
+  long number = 0;
+  for (; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i)
+    number = std::min(number * 10 + (value[i] - '0'), 1000L);
+  switch (number) {
     case 7: return "DEBUG";
     case 6: return "INFO";
     case 4: return "WARNING";

@@ -42,10 +42,36 @@ double now() {
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+// The PATH of every run.
+const char kSearchPath[] = "/usr/local/bin:/usr/bin:/bin";
+
+// A program name without "/" is looked for along kSearchPath.
+std::string programPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  std::stringstream dirs(kSearchPath);
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = dir + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return name;
+}
+
 // Forks argv with env, feeds input, collects both outputs, and kills the
 // child when it outlives the timeout.
 RunResult spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                 const std::string& input, bool asNobody, int timeoutSeconds) {
+  // Everything the child needs is made before the fork: between fork and
+  // exec it only calls async-signal-safe functions, so runs may be started
+  // from several threads at once.
+  const std::string program = programPath(argv.at(0));
+  std::vector<char*> args, envp;
+  args.push_back(const_cast<char*>(program.c_str()));
+  for (std::size_t i = 1; i < argv.size(); ++i) args.push_back(const_cast<char*>(argv[i].c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
@@ -55,13 +81,10 @@ RunResult spawn(const std::vector<std::string>& argv, const std::vector<std::str
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    if (asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    execve(args[0], args.data(), envp.data());
+    signal(SIGPIPE, SIG_DFL);  // the runner ignores it; the program must not inherit that
+    if (asNobody && (setgroups(0, nullptr) != 0 || setgid(kNobodyId) != 0 || setuid(kNobodyId) != 0))
+      _exit(126);
+    execve(program.c_str(), args.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
@@ -137,7 +160,7 @@ RunResult spawn(const std::vector<std::string>& argv, const std::vector<std::str
 }
 
 std::vector<std::string> baseEnvironment() {
-  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin"};
+  std::vector<std::string> env = {std::string("PATH=") + kSearchPath};
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
   return env;
@@ -180,13 +203,49 @@ std::string TestTree::readFile(const std::string& relative) const {
   return s.str();
 }
 
+void TestTree::giveToNobody(const std::string& relative) const {
+  if (::chown(path(relative).c_str(), kNobodyId, kNobodyId) != 0)
+    throw std::runtime_error("chown failed: " + path(relative));
+}
+
 bool TestTree::exists(const std::string& relative) const {
   struct stat st;
   return lstat(path(relative).c_str(), &st) == 0;
 }
 
+namespace {
+
+// True when any user may run the program at path: every folder on the way
+// and the file itself are executable for others.
+bool runnableByAnyone(const std::string& path) {
+  struct stat st;
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1))
+    if (stat(path.substr(0, slash).c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXOTH);
+}
+
+// The executable for a run. An unprivileged run gets a copy inside the
+// tree when the build folder is closed to other users.
+std::string executableFor(const TestTree& tree, bool asNobody) {
+  const std::string built = VIVEREZID_TEST_EXE;
+  if (!asNobody || runnableByAnyone(built)) return built;
+  const std::string copy = tree.path("bin/viverezid-test");
+  if (access(copy.c_str(), X_OK) != 0) {
+    {
+      std::ifstream from(built, std::ios::binary);
+      std::ofstream to(copy, std::ios::binary | std::ios::trunc);
+      to << from.rdbuf();
+    }
+    chmod(copy.c_str(), 0755);
+  }
+  return copy;
+}
+
+}  // namespace
+
 RunResult runViverezid(const TestTree& tree, const RunOptions& options) {
-  std::vector<std::string> argv = {VIVEREZID_TEST_EXE};
+  std::vector<std::string> argv = {executableFor(tree, options.asNobody)};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   std::map<std::string, std::string> vars;
   vars["VIVEREZID_TEST_ROOT"] = tree.root();

@@ -24,6 +24,9 @@ class TestTree {
   void writeFile(const std::string& relative, const std::string& contents, int mode = 0644) const;
   std::string readFile(const std::string& relative) const;
   bool exists(const std::string& relative) const;
+  // Hands a file or folder below the root to the user and group that
+  // RunOptions::asNobody runs as.
+  void giveToNobody(const std::string& relative) const;
   // Writes etc/manager.cfg.
   void writeConfig(const std::string& contents) const { writeFile("etc/manager.cfg", contents); }
   // The two database files.
@@ -34,12 +37,15 @@ class TestTree {
   std::string root_;
 };
 
+// User and group id of the unprivileged runs ("nobody").
+inline constexpr unsigned kNobodyId = 65534;
+
 struct RunOptions {
   std::vector<std::string> args;               // after the program name
   std::map<std::string, std::string> env;      // added to a small clean environment
   std::string input;                           // standard input
   bool cgi = true;                             // sets SCRIPT_FILENAME and the CGI variables
-  bool asNobody = false;                       // drops to uid/gid 65534 first
+  bool asNobody = false;                       // drops to kNobodyId (user and group) first
   int timeoutSeconds = 60;                     // the run is killed after this
 };
 
