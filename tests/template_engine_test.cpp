@@ -238,6 +238,15 @@ TEST_F(TemplateFiles, IncludeDepthIsLimited) {
   }
 }
 
+TEST_F(TemplateFiles, TellsWhichNamesTheFileUses) {
+  write("uses.tmpl", "<TMPL_VAR a><TMPL_LOOP Rows><TMPL_IF inner>x<TMPL_ELSE><TMPL_VAR elsevar></TMPL_IF></TMPL_LOOP>"
+                     "<TMPL_UNLESS u></TMPL_UNLESS><TMPL_INCLUDE part.tmpl><TMPL_VAR>");
+  write("part.tmpl", "<TMPL_VAR NAME=fromPart>");
+  PageTemplate page(TemplateFile::load("uses.tmpl", {dir()}));
+  for (const char* name : {"a", "A", "rows", "inner", "elsevar", "u", "frompart"}) EXPECT_TRUE(page.uses(name)) << name;
+  for (const char* name : {"", "part.tmpl", "b", "TMPL_VAR"}) EXPECT_FALSE(page.uses(name)) << name;
+}
+
 TEST_F(TemplateFiles, MissingFilesFailWithTheirPath) {
   write("outer.tmpl", "x <TMPL_INCLUDE nowhere.tmpl>");
   struct {

@@ -18,6 +18,9 @@ class PageTemplate : public TemplateValues {
   // The filled page.
   std::string output() const;
 
+  // True when the template file uses the variable or loop name.
+  bool uses(std::string_view name) const { return file_->uses(name); }
+
   const TemplateFile& file() const { return *file_; }
 
  private:

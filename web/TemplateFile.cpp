@@ -86,6 +86,26 @@ struct TemplateFile::Scope {
   }
 };
 
+TemplateFile::TemplateFile(std::string path, TemplateBody body, int includeHeight)
+    : path_(std::move(path)), body_(std::move(body)), includeHeight_(includeHeight) {
+  collectNames(body_);
+}
+
+void TemplateFile::collectNames(const TemplateBody& body) {
+  for (const TemplateNode& node : body) {
+    switch (node.kind) {
+      case TemplateNode::Kind::Text: break;
+      case TemplateNode::Kind::Include: names_.insert(node.included->names_.begin(), node.included->names_.end()); break;
+      default:
+        names_.insert(node.text);
+        collectNames(node.body);
+        collectNames(node.elseBody);
+    }
+  }
+}
+
+bool TemplateFile::uses(std::string_view name) const { return names_.count(lowerName(name)) != 0; }
+
 std::shared_ptr<const TemplateFile> TemplateFile::load(const std::string& name,
                                                        const std::vector<std::string>& dirs) {
   return loadAt(name, "", dirs, 0);

@@ -2,6 +2,7 @@
 // A parsed template file. Each file is read and parsed once per process:
 // later loads of the same path share the parsed tree.
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,18 +38,23 @@ class TemplateFile {
   // The file's path (or the name given to fromText).
   const std::string& path() const { return path_; }
 
-  TemplateFile(std::string path, TemplateBody body, int includeHeight)
-      : path_(std::move(path)), body_(std::move(body)), includeHeight_(includeHeight) {}
+  // True when the file or a file it includes names this variable or loop
+  // (in any case) in one of its tags.
+  bool uses(std::string_view name) const;
+
+  TemplateFile(std::string path, TemplateBody body, int includeHeight);
 
  private:
   struct Scope;
   static std::shared_ptr<const TemplateFile> loadAt(const std::string& name, const std::string& fromDir,
                                                     const std::vector<std::string>& dirs, int depth);
   static void renderBody(const TemplateBody& body, const Scope* scope, std::string& out);
+  void collectNames(const TemplateBody& body);
 
   std::string path_;
   TemplateBody body_;
   int includeHeight_ = 0;  // the longest chain of includes below this file
+  std::set<std::string, std::less<>> names_;  // lower case
 };
 
 }  // namespace Web
