@@ -188,6 +188,18 @@ TEST(TemplateEngine, UnbalancedBlocksFailTheParse) {
   }
 }
 
+TEST(TemplateEngine, BlockNestingIsLimited) {
+  auto nested = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "<TMPL_IF a>";
+    text += "x";
+    for (int i = 0; i < depth; ++i) text += "</TMPL_IF>";
+    return text;
+  };
+  EXPECT_EQ(fill(nested(200), [](TemplateValues& v) { v.set("a", "1"); }), "x");
+  EXPECT_THROW(TemplateFile::fromText(nested(201), "deep.tmpl"), Exception::Error);
+}
+
 class TemplateFiles : public ::testing::Test {
  protected:
   void TearDown() override { TemplateFile::clearCache(); }

@@ -123,7 +123,7 @@ std::shared_ptr<const TemplateFile> TemplateFile::loadAt(const std::string& name
   std::string text = readWhole(path);
   int height = 0;
   std::string dir = directoryOf(path);
-  IncludeLoader loadInclude = [&](const std::string& included, std::size_t) {
+  IncludeLoader loadInclude = [&](const std::string& included) {
     auto file = loadAt(included, dir, dirs, depth + 1);
     height = std::max(height, file->includeHeight_ + 1);
     return file;
@@ -137,7 +137,7 @@ std::shared_ptr<const TemplateFile> TemplateFile::loadAt(const std::string& name
 std::shared_ptr<const TemplateFile> TemplateFile::fromText(std::string_view text, const std::string& name,
                                                            const std::vector<std::string>& dirs) {
   int height = 0;
-  IncludeLoader loadInclude = [&](const std::string& included, std::size_t) {
+  IncludeLoader loadInclude = [&](const std::string& included) {
     auto file = loadAt(included, "", dirs, 1);
     height = std::max(height, file->includeHeight_ + 1);
     return file;

@@ -163,8 +163,8 @@ class Parser {
     Stop stop;
     TemplateBody body = parseBody(stop, 0);
     if (stop.kind == Stop::Close)
-      fail(stop.line, std::string("</") + tagWord(stop.tag) + "> has no opening tag");
-    if (stop.kind == Stop::Else) fail(stop.line, "<TMPL_ELSE> outside <TMPL_IF> or <TMPL_UNLESS>");
+      fail(stop.pos, std::string("</") + tagWord(stop.tag) + "> has no opening tag");
+    if (stop.kind == Stop::Else) fail(stop.pos, "<TMPL_ELSE> outside <TMPL_IF> or <TMPL_UNLESS>");
     return body;
   }
 
@@ -172,11 +172,12 @@ class Parser {
   struct Stop {
     enum { End, Else, Close } kind = End;
     TagKind tag = TagKind::Var;
-    std::size_t line = 0;
+    std::size_t pos = 0;  // where the tag that stopped it begins
   };
 
-  [[noreturn]] void fail(std::size_t line, const std::string& what) const {
-    throw Exception::Error("template '" + fileName_ + "' line " + std::to_string(line) + ": " + what);
+  // Fails for the tag that begins at pos.
+  [[noreturn]] void fail(std::size_t pos, const std::string& what) const {
+    throw Exception::Error("template '" + fileName_ + "' line " + std::to_string(lineAt(pos)) + ": " + what);
   }
 
   std::size_t lineAt(std::size_t pos) const {
@@ -216,20 +217,18 @@ class Parser {
       }
       appendText(body, text_.substr(textStart, open - textStart));
       pos_ = tag->end;
-      textStart = pos_;
-
       if (tag->closing || tag->kind == TagKind::Else) {
         stop.kind = tag->closing ? Stop::Close : Stop::Else;
         stop.tag = tag->kind;
-        stop.line = lineAt(open);
+        stop.pos = open;
         return body;
       }
-      body.push_back(makeNode(*tag, lineAt(open), nesting));
-      textStart = pos_;  // a block moved past its closing tag
+      body.push_back(makeNode(*tag, open, nesting));
+      textStart = pos_;  // past the tag, or past the closing tag of a block
     }
   }
 
-  TemplateNode makeNode(Tag& tag, std::size_t line, int nesting) {
+  TemplateNode makeNode(Tag& tag, std::size_t open, int nesting) {
     TemplateNode node;
     switch (tag.kind) {
       case TagKind::Var:
@@ -240,7 +239,7 @@ class Parser {
         return node;
       case TagKind::Include:
         node.kind = TemplateNode::Kind::Include;
-        node.included = loadInclude_(tag.name, line);
+        node.included = loadInclude_(tag.name);
         return node;
       case TagKind::Loop: node.kind = TemplateNode::Kind::Loop; break;
       case TagKind::If: node.kind = TemplateNode::Kind::If; break;
@@ -248,20 +247,21 @@ class Parser {
       case TagKind::Else: break;  // never reaches here
     }
     node.text = lowerName(tag.name);
-    std::string opening = std::string("<") + tagWord(tag.kind) + " NAME=" + tag.name + "> of line " +
-                          std::to_string(line);
-    if (nesting >= kMaxBlockNesting) fail(line, "blocks nested deeper than " + std::to_string(kMaxBlockNesting));
+    auto opening = [&] {
+      return std::string("<") + tagWord(tag.kind) + " NAME=" + tag.name + "> of line " + std::to_string(lineAt(open));
+    };
+    if (nesting >= kMaxBlockNesting) fail(open, "blocks nested deeper than " + std::to_string(kMaxBlockNesting));
 
     Stop stop;
     node.body = parseBody(stop, nesting + 1);
     if (stop.kind == Stop::Else) {
-      if (tag.kind == TagKind::Loop) fail(stop.line, "<TMPL_ELSE> inside " + opening);
+      if (tag.kind == TagKind::Loop) fail(stop.pos, "<TMPL_ELSE> inside " + opening());
       node.elseBody = parseBody(stop, nesting + 1);
-      if (stop.kind == Stop::Else) fail(stop.line, "second <TMPL_ELSE> for " + opening);
+      if (stop.kind == Stop::Else) fail(stop.pos, "second <TMPL_ELSE> for " + opening());
     }
-    if (stop.kind == Stop::End) fail(line, opening + " is not closed");
+    if (stop.kind == Stop::End) fail(open, opening() + " is not closed");
     if (stop.tag != tag.kind)
-      fail(stop.line, std::string("</") + tagWord(stop.tag) + "> does not close " + opening);
+      fail(stop.pos, std::string("</") + tagWord(stop.tag) + "> does not close " + opening());
     return node;
   }
 

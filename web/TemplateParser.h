@@ -19,10 +19,9 @@
 
 namespace Web {
 
-// Called for each include tag with the file name it gives and the line of
-// the tag; returns the parsed file or throws.
-using IncludeLoader =
-    std::function<std::shared_ptr<const TemplateFile>(const std::string& name, std::size_t line)>;
+// Called for each include tag with the file name it gives; returns the
+// parsed file or throws.
+using IncludeLoader = std::function<std::shared_ptr<const TemplateFile>(const std::string& name)>;
 
 // Parses text. fileName only names the file in failure texts. Throws
 // Exception::Error on a block structure that does not balance.
