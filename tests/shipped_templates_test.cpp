@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+
+#include "startup/ConfigStore.h"
+#include "tests/support/TemplateDump.h"
+#include "web/CommonTemplateVariables.h"
+#include "web/OperationMessages.h"
+#include "web/Pagination.h"
+#include "web/TemplateLoader.h"
+
+namespace {
+
+const char* const kPages[] = {"main", "toolbar", "toolbarNop", "menu", "body"};
+
+class TemplateSets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CONFIG.clear();
+    Main::fillDefaults();
+    CONFIG.define("SessionLogLevel", "NOLOG");
+    CONFIG.define("CGI::SessionId", "AbCdEfGhIjKlMnOpQrStUvWxYz012345");
+    CONFIG.define("viverezid.name", "console");
+    CONFIG.define("viverezid.host", "console.example.test");
+    CONFIG.define("viverezid.port", "8080");
+  }
+  void TearDown() override {
+    Web::TemplateFile::clearCache();
+    CONFIG.clear();
+  }
+  static void useShipped() { CONFIG.define("TemplatePath", std::string(VIVEREZID_SOURCE_DIR) + "/templates"); }
+
+  static Web::PageTemplate page(const char* name) {
+    Web::PageTemplate tmpl = Main::HTMLTemplateLoad(std::string(name));
+    Web::CommonTemplateInputs in;
+    in.session.userIsLogged = "1";
+    in.session.viverezidUserName = "ann";
+    in.now = 0;
+    Web::setCommonTemplateVariables(tmpl, in);
+    return tmpl;
+  }
+};
+
+TEST_F(TemplateSets, ShippedPagesParseAndSetTheCookieOnlyFromAnId) {
+  useShipped();
+  for (const char* name : kPages) {
+    std::string out = page(name).output();
+    EXPECT_EQ(out.find("TMPL_"), std::string::npos) << name << ": a tag printed as text";
+    EXPECT_NE(out.find("var sessionId = 'AbCdEfGhIjKlMnOpQrStUvWxYz012345';\n"
+                       "    if (sessionId !== '') {\n"
+                       "      document.cookie = 'CGISESSID=' + encodeURIComponent(sessionId) + '; path=/; SameSite=Strict';"),
+              std::string::npos)
+        << name;
+    EXPECT_EQ(out.find("The request could not be completed"), std::string::npos) << name;
+  }
+  std::string frame = page("main").output();
+  for (const char* frameSource : {"src=\"?page=toolbar\"", "src=\"?page=menu\"", "src=\"?page=body&amp;action=showLoginForm\""})
+    EXPECT_NE(frame.find(frameSource), std::string::npos) << frameSource;
+}
+
+TEST_F(TemplateSets, ShippedPagesShowTheErrorAndWarningPanels) {
+  useShipped();
+  for (const char* name : kPages) {
+    Web::PageTemplate error = page(name);
+    error.set("SHOWERRORPAGE", "1");
+    std::string out = error.output();
+    EXPECT_NE(out.find("The request could not be completed"), std::string::npos) << name;
+    EXPECT_NE(out.find("details are in the console's log"), std::string::npos) << name;
+
+    if (std::string(name) == "main") continue;  // the frame page has no warnings of its own
+    Web::PageTemplate warning = page(name);
+    warning.set("SHOWWARNINGPAGE", "1");
+    warning.set("ERRORMESSAGE", "Profiles are not available on <this> server.");
+    out = warning.output();
+    EXPECT_NE(out.find("<p>Profiles are not available on &lt;this&gt; server.</p>"), std::string::npos) << name;
+  }
+  // The frame page shows the panel in place of its frames.
+  Web::PageTemplate error = page("main");
+  error.set("SHOWERRORPAGE", "1");
+  EXPECT_EQ(error.output().find("<iframe"), std::string::npos);
+}
+
+TEST_F(TemplateSets, ShippedPagesKeepHostileValuesInert) {
+  useShipped();
+  CONFIG.define("CGI::SessionId", "x';alert(1);'</script>");
+  Web::PageTemplate tmpl = page("body");
+  tmpl.set("OPERATIONMESSAGE", Actions::parseForOperationMessage("add.users.ok-- separator --a'b\\</script><script>alert(2)"));
+  tmpl.set("SERVEROPERATIONMESSAGE", Actions::get_server_operation_message("VQ> 500 <img src=x onerror=alert(3)>"));
+  tmpl.set("paginationLinks", Actions::htmlCreatePaginationLinks(30, 10, 1, "userList\"><script>", ""));
+  std::string out = tmpl.output();
+  EXPECT_NE(out.find("var sessionId = 'x\\x27;alert(1);\\x27\\x3c/script\\x3e';"), std::string::npos);
+  EXPECT_NE(out.find("vzShowMessage('vz-operation-message', "
+                     R"('add.users.ok-- separator --a\\\x27b\\\\\\x3c/script\\x3e\\x3cscript\\x3ealert(2)');)"),
+            std::string::npos);
+  EXPECT_NE(out.find("<div class=\"server-reply\"> &lt;img src=x onerror=alert(3)&gt;.<br></div>"), std::string::npos);
+  EXPECT_EQ(out.find("<script>alert"), std::string::npos);
+  EXPECT_EQ(out.find("\"><script>"), std::string::npos);
+}
+
+// Runs the scripts of a printed page in node with a small stand-in for the
+// document, and gives back what they put into the message element and the
+// cookie.
+nlohmann::json runPageScripts(const std::string& page) {
+  static const std::regex script(R"(<script>([\s\S]*?)</script>)");
+  std::string program =
+      "var elements = {};\n"
+      "var document = { cookie: '', getElementById: function (id) {\n"
+      "  return elements[id] = elements[id] || { hidden: true, textContent: '' }; } };\n";
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), script); it != std::sregex_iterator(); ++it)
+    program += (*it)[1].str() + "\n";
+  program +=
+      "var shown = elements['vz-operation-message'];\n"
+      "process.stdout.write(JSON.stringify({ message: shown ? shown.textContent : null, "
+      "hidden: shown ? shown.hidden : true, cookie: document.cookie }));\n";
+  testsupport::TestTree tree;
+  tree.writeFile("page.js", program);
+  testsupport::RunResult run = testsupport::runProgram({"/usr/bin/env", "node", tree.path("page.js")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  return run.status == 0 ? nlohmann::json::parse(run.out) : nlohmann::json();
+}
+
+TEST_F(TemplateSets, BrowserShowsMessagesAsTextAndSetsTheCookie) {
+  if (testsupport::runProgram({"/usr/bin/env", "node", "-e", "0"}).status != 0) GTEST_SKIP() << "node is not installed";
+  useShipped();
+  const std::string texts[] = {
+      "add.users.ok-- separator --ann",
+      "O'Brien said \"hi\" & left",
+      "back\\slash \\' and \\\\' end\\",
+      "</script><script>alert(1)</script>",
+      "line\nbreak\r\nand \xE2\x80\xA8 separator",
+      "x\\x3c stays",
+  };
+  for (const std::string& text : texts) {
+    Web::PageTemplate tmpl = page("body");
+    tmpl.set("OPERATIONMESSAGE", Actions::parseForOperationMessage(text));
+    nlohmann::json shown = runPageScripts(tmpl.output());
+    std::string expected = text;
+    for (char& c : expected)
+      if (c == '\n') c = ' ';
+    EXPECT_EQ(shown.value("message", std::string("(none)")), expected) << text;
+    EXPECT_EQ(shown.value("hidden", true), false) << text;
+    EXPECT_EQ(shown.value("cookie", std::string()), "CGISESSID=AbCdEfGhIjKlMnOpQrStUvWxYz012345; path=/; SameSite=Strict");
+  }
+
+  // No session id: no cookie. No message: nothing shown.
+  CONFIG.define("CGI::SessionId", "");
+  nlohmann::json shown = runPageScripts(page("toolbar").output());
+  EXPECT_EQ(shown.value("cookie", std::string("(none)")), "");
+  EXPECT_EQ(shown.value("hidden", false), true);
+}
+
+TEST_F(TemplateSets, TestPagesPrintEveryVariable) {
+  CONFIG.define("TemplatePath", testsupport::testTemplatesDir());
+  for (const char* name : kPages) {
+    Web::PageTemplate tmpl = page(name);
+    tmpl.set("OPERATIONMESSAGE", "two\nlines & 100% \"quoted\"");
+    Actions::createPaginationLinks(tmpl, nullptr, 35, "userList", "");
+    testsupport::TemplateDump dump = testsupport::parseTemplateDump(tmpl.output());
+    EXPECT_EQ(dump.page, std::string(name) == "toolbarNop" ? "toolbar.nop" : name);
+    EXPECT_EQ(dump.var("CURRENT_SESSIONID"), "AbCdEfGhIjKlMnOpQrStUvWxYz012345") << name;
+    EXPECT_EQ(dump.var("WORKING_VIVEREZID_HOST"), "console - console.example.test:8080") << name;
+    EXPECT_EQ(dump.var("time.now"), "Thu Jan  1 00:00:00 1970") << name;
+    EXPECT_EQ(dump.var("viverezid_userName"), "ann") << name;
+    EXPECT_EQ(dump.var("user_is_guest"), std::nullopt) << name;
+    EXPECT_EQ(dump.var("SHOWERRORPAGE"), std::nullopt) << name;
+    EXPECT_EQ(dump.var("OPERATIONMESSAGE"), "two\nlines & 100% \"quoted\"") << name;
+    EXPECT_EQ(dump.var("LastPageNumber"), "4") << name;
+    EXPECT_EQ(dump.var("paginationLinks"), Actions::htmlCreatePaginationLinks(35, 10, 1, "userList", "")) << name;
+    bool images = std::string(name) == "body" || std::string(name) == "toolbar";
+    EXPECT_EQ(dump.var("images_uri_shared").has_value(), images) << name;
+  }
+}
+
+TEST(TemplateDump, ReadsVariablesAndNestedLoops) {
+  testsupport::TemplateDump dump = testsupport::parseTemplateDump(
+      "PAGE=body\n"
+      "A=x%20y%0A\n"
+      "B=(unset)\n"
+      "LOOP servers {\n"
+      "ROW {\n"
+      "name=s1\n"
+      "LOOP sessions {\n"
+      "ROW {\n"
+      "id=7\n"
+      "}\n"
+      "}\n"
+      "}\n"
+      "ROW {\n"
+      "name=s2\n"
+      "}\n"
+      "}\n"
+      "C=100%\n");
+  EXPECT_EQ(dump.page, "body");
+  EXPECT_EQ(dump.var("A"), "x y\n");
+  EXPECT_EQ(dump.var("B"), std::nullopt);
+  EXPECT_EQ(dump.var("C"), "100%");
+  ASSERT_EQ(dump.loops["servers"].size(), 2u);
+  EXPECT_EQ(dump.loops["servers"][0].var("name"), "s1");
+  ASSERT_EQ(dump.loops["servers"][0].loops["sessions"].size(), 1u);
+  EXPECT_EQ(dump.loops["servers"][0].loops["sessions"][0].var("id"), "7");
+  EXPECT_EQ(dump.loops["servers"][1].var("name"), "s2");
+  EXPECT_THROW(testsupport::parseTemplateDump("<html>\n"), std::runtime_error);
+  EXPECT_THROW(testsupport::parseTemplateDump("LOOP l {\nROW {\na=1\n"), std::runtime_error);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include "web/TemplateFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+#include "startup/Exception/Exceptions.h"
+#include "web/TemplateParser.h"
+
+namespace Web {
+namespace {
+
+std::unordered_map<std::string, std::shared_ptr<const TemplateFile>>& cache() {
+  static std::unordered_map<std::string, std::shared_ptr<const TemplateFile>> files;
+  return files;
+}
+
+bool isFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string directoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Where name is found: absolute names stand for themselves; otherwise the
+// first directory that holds it. When none does, the first candidate (so
+// that the failure names a real place).
+std::string resolve(const std::string& name, const std::string& fromDir, const std::vector<std::string>& dirs) {
+  if (!name.empty() && name.front() == '/') return name;
+  std::vector<std::string> candidates;
+  if (!fromDir.empty()) candidates.push_back(fromDir + "/" + name);
+  for (const std::string& dir : dirs) candidates.push_back((dir.empty() ? "." : dir) + "/" + name);
+  for (const std::string& candidate : candidates)
+    if (isFile(candidate)) return candidate;
+  return candidates.empty() ? name : candidates.front();
+}
+
+std::string readWhole(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Exception::Error("cannot open template file '" + path + "': " + std::strerror(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw Exception::Error("cannot open template file '" + path + "': not a regular file");
+  }
+  std::string text;
+  text.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[16384];
+  while (true) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int error = errno;
+      ::close(fd);
+      throw Exception::Error("cannot read template file '" + path + "': " + std::strerror(error));
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+std::string tooDeep(const std::string& path) {
+  return "template '" + path + "': includes nested deeper than " +
+         std::to_string(TemplateFile::kMaxIncludeDepth) + " levels";
+}
+
+}  // namespace
+
+struct TemplateFile::Scope {
+  const TemplateValues* values;
+  const Scope* outer;
+
+  const TemplateEntry* lookup(const std::string& loweredName) const {
+    for (const Scope* scope = this; scope; scope = scope->outer)
+      if (const TemplateEntry* entry = scope->values->findLowered(loweredName)) return entry;
+    return nullptr;
+  }
+};
+
+TemplateFile::TemplateFile(std::string path, TemplateBody body, int includeHeight)
+    : path_(std::move(path)), body_(std::move(body)), includeHeight_(includeHeight) {
+  collectNames(body_);
+}
+
+void TemplateFile::collectNames(const TemplateBody& body) {
+  for (const TemplateNode& node : body) {
+    switch (node.kind) {
+      case TemplateNode::Kind::Text: break;
+      case TemplateNode::Kind::Include: names_.insert(node.included->names_.begin(), node.included->names_.end()); break;
+      default:
+        names_.insert(node.text);
+        collectNames(node.body);
+        collectNames(node.elseBody);
+    }
+  }
+}
+
+bool TemplateFile::uses(std::string_view name) const { return names_.count(lowerName(name)) != 0; }
+
+std::shared_ptr<const TemplateFile> TemplateFile::load(const std::string& name,
+                                                       const std::vector<std::string>& dirs) {
+  return loadAt(name, "", dirs, 0);
+}
+
+std::shared_ptr<const TemplateFile> TemplateFile::loadAt(const std::string& name, const std::string& fromDir,
+                                                         const std::vector<std::string>& dirs, int depth) {
+  std::string path = resolve(name, fromDir, dirs);
+  if (auto found = cache().find(path); found != cache().end()) {
+    if (depth + found->second->includeHeight_ > kMaxIncludeDepth) throw Exception::Error(tooDeep(path));
+    return found->second;
+  }
+  if (depth > kMaxIncludeDepth) throw Exception::Error(tooDeep(path));
+
+  std::string text = readWhole(path);
+  int height = 0;
+  std::string dir = directoryOf(path);
+  IncludeLoader loadInclude = [&](const std::string& included) {
+    auto file = loadAt(included, dir, dirs, depth + 1);
+    height = std::max(height, file->includeHeight_ + 1);
+    return file;
+  };
+  TemplateBody body = parseTemplateText(text, path, loadInclude);
+  auto file = std::make_shared<const TemplateFile>(path, std::move(body), height);
+  cache().emplace(path, file);
+  return file;
+}
+
+std::shared_ptr<const TemplateFile> TemplateFile::fromText(std::string_view text, const std::string& name,
+                                                           const std::vector<std::string>& dirs) {
+  int height = 0;
+  IncludeLoader loadInclude = [&](const std::string& included) {
+    auto file = loadAt(included, "", dirs, 1);
+    height = std::max(height, file->includeHeight_ + 1);
+    return file;
+  };
+  TemplateBody body = parseTemplateText(text, name, loadInclude);
+  return std::make_shared<const TemplateFile>(name, std::move(body), height);
+}
+
+void TemplateFile::clearCache() { cache().clear(); }
+
+void TemplateFile::render(const TemplateValues& values, std::string& out) const {
+  Scope scope{&values, nullptr};
+  renderBody(body_, &scope, out);
+}
+
+void TemplateFile::renderBody(const TemplateBody& body, const Scope* scope, std::string& out) {
+  for (const TemplateNode& node : body) {
+    switch (node.kind) {
+      case TemplateNode::Kind::Text:
+        out += node.text;
+        break;
+      case TemplateNode::Kind::Var: {
+        const TemplateEntry* entry = scope->lookup(node.text);
+        const std::string* text = entry ? std::get_if<std::string>(&entry->value) : nullptr;
+        if (text)
+          appendEscaped(out, *text, node.escape);
+        else if (node.defaultValue)
+          out += *node.defaultValue;
+        break;
+      }
+      case TemplateNode::Kind::Loop: {
+        const TemplateEntry* entry = scope->lookup(node.text);
+        if (const auto* rows = entry ? std::get_if<TemplateLoop>(&entry->value) : nullptr) {
+          for (const TemplateValues& row : *rows) {
+            Scope inner{&row, scope};
+            renderBody(node.body, &inner, out);
+          }
+        }
+        break;
+      }
+      case TemplateNode::Kind::If:
+      case TemplateNode::Kind::Unless: {
+        const TemplateEntry* entry = scope->lookup(node.text);
+        bool truth = entry && entry->isTrue();
+        if (node.kind == TemplateNode::Kind::Unless) truth = !truth;
+        renderBody(truth ? node.body : node.elseBody, scope, out);
+        break;
+      }
+      case TemplateNode::Kind::Include:
+        renderBody(node.included->body_, scope, out);
+        break;
+    }
+  }
+}
+
+}  // namespace Web

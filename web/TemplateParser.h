@@ -1,0 +1,31 @@
+#pragma once
+// Turns the text of a template file into its tree.
+//
+// Tags (tag and attribute names in any case; values bare, or quoted with
+// double or single quotes):
+//   <TMPL_VAR NAME=x ESCAPE=HTML|JS|URL|NONE DEFAULT=text>   or <TMPL_VAR x>
+//   <TMPL_LOOP NAME=x> ... </TMPL_LOOP>
+//   <TMPL_IF NAME=x> ... [<TMPL_ELSE> ...] </TMPL_IF>
+//   <TMPL_UNLESS NAME=x> ... [<TMPL_ELSE> ...] </TMPL_UNLESS>
+//   <TMPL_INCLUDE NAME=file>                                 or <TMPL_INCLUDE file>
+// A single tag that does not follow this form is kept as plain text. Blocks
+// that do not nest properly make the whole file fail.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "web/TemplateNode.h"
+
+namespace Web {
+
+// Called for each include tag with the file name it gives; returns the
+// parsed file or throws.
+using IncludeLoader = std::function<std::shared_ptr<const TemplateFile>(const std::string& name)>;
+
+// Parses text. fileName only names the file in failure texts. Throws
+// Exception::Error on a block structure that does not balance.
+TemplateBody parseTemplateText(std::string_view text, const std::string& fileName,
+                               const IncludeLoader& loadInclude);
+
+}  // namespace Web

@@ -1,0 +1,17 @@
+#include "web/WorkingHost.h"
+
+#include "startup/ConfigStore.h"
+
+namespace Main {
+
+std::string hostDisplayText(const std::string& name, const std::string& host, const std::string& port) {
+  std::string text = name + " - " + host;
+  if (port != "80") text += ":" + port;
+  return text;
+}
+
+std::string getWorkingVQServerHost() {
+  return hostDisplayText(CONFIG.get("vqserver.name"), CONFIG.get("vqserver.host"), CONFIG.get("vqserver.port"));
+}
+
+}  // namespace Main

@@ -1,0 +1,14 @@
+#pragma once
+// Display texts of the console and of the working server.
+#include <string>
+
+namespace Main {
+
+// name + " - " + host, followed by ":" + port unless port is the text "80".
+std::string hostDisplayText(const std::string& name, const std::string& host, const std::string& port);
+
+// The working server as shown in the log: from vqserver.name, vqserver.host
+// and vqserver.port.
+std::string getWorkingVQServerHost();
+
+}  // namespace Main
