@@ -17,6 +17,7 @@ namespace {
 
 int lockFd = -1;
 std::string lockPath;
+pid_t lockOwner = -1;  // the process that took it; only it removes the file
 
 bool isPlainId(const std::string& id) {
   if (id.empty()) return false;
@@ -76,6 +77,7 @@ bool acquire(const std::string& sessionId, std::chrono::milliseconds wait) {
     if (isCurrentFile(fd, path)) {
       lockFd = fd;
       lockPath = path;
+      lockOwner = getpid();
       return true;
     }
     close(fd);  // its holder removed it as it let go: lock the new file
@@ -88,6 +90,7 @@ bool acquire(const std::string& sessionId, std::chrono::milliseconds wait) {
 
 void release() {
   if (lockFd < 0) return;
+  if (lockOwner != getpid()) return closeAfterFork();
   unlink(lockPath.c_str());
   close(lockFd);
   lockFd = -1;

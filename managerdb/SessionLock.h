@@ -21,7 +21,8 @@ std::string pathFor(const std::string& sessionId);
 // was not taken: the caller goes on without it.
 bool acquire(const std::string& sessionId, std::chrono::milliseconds wait = kWait);
 
-// Gives the lock back and removes its file. Does nothing when none is held.
+// Gives the lock back and removes its file. Does nothing when none is held;
+// in a forked process it only closes that process's copy.
 void release();
 
 // For a process forked while the lock is held: closes this process's copy
