@@ -48,9 +48,6 @@ class SessionRecord {
   std::string serialize() const;
   static std::optional<SessionRecord> parse(std::string id, std::string_view text);
 
-  long long createdAt() const { return created_; }
-  long long accessedAt() const { return accessed_; }
-
  private:
   SessionRecord() = default;
 

@@ -29,8 +29,6 @@ class SessionStore {
   // had an entry set is not written. False when a statement failed (it is
   // reported on standard error and the row keeps its earlier content).
   bool writeBack();
-  // Forgets every open record without writing anything.
-  void abandon() { open_.clear(); }
 
   Database& database() { return db_; }
 

@@ -34,8 +34,6 @@ class VQCache {
   void deleteSession();
 
   const std::string& id() const { return record_->id(); }
-  // The store record under this cache record.
-  SessionRecord& CGISession() { return *record_; }
 
  private:
   std::shared_ptr<SessionRecord> record_;

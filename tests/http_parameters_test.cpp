@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <regex>
 #include <set>
 
 #include "web/HttpParameters.h"
@@ -164,7 +163,10 @@ TEST(BrowserSessionId, NewIdsAreRandomLettersAndDigits) {
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {
     std::string id = Main::random_SessionId_Generator();
-    EXPECT_TRUE(std::regex_match(id, std::regex("[A-Za-z0-9]{32}"))) << id;
+    EXPECT_EQ(id.size(), 32u);
+    EXPECT_EQ(id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
+              std::string::npos)
+        << id;
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 50u);
