@@ -97,6 +97,23 @@ void createIfMissing(const std::string& path, bool (*create)(const std::string&)
   if (create(path)) VIVerezidLog::log("Creating VQ Server Manager database file", "INFO");
 }
 
+// A session database that was moved or made by hand may lack its table;
+// every record would then be lost without a word.
+void ensureSessionTable(Database& db, const std::string& table) {
+  {
+    Statement exists(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    exists.bind(1, table);
+    int rc = exists.step();
+    if (rc == SQLITE_ROW || rc != SQLITE_DONE) return;
+  }
+  std::string quoted = "\"";
+  for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  quoted += "\"";
+  if (db.exec("CREATE TABLE IF NOT EXISTS " + quoted +
+              " ( id CHAR(32) NOT NULL UNIQUE, a_session TEXT NOT NULL )"))
+    VIVerezidLog::log("Created table '" + table + "' in the session database", "INFO");
+}
+
 }  // namespace
 
 std::string _dirname(const std::string& path) {
@@ -179,6 +196,7 @@ Database& DBSessionInit() {
   tableName = CONFIG.get("CGI::Session.db.tablename");
   auto handle = std::make_unique<Database>(CONFIG.get("CGI::Session.db.path"), true);
   if (!handle->isOpen()) throw Exception::Error("Cannot connect: " + handle->errorText());
+  ensureSessionTable(*handle, tableName);
   auto& slot = DBHandlerPool()["cgisession"];
   slot = std::move(handle);
   return *slot;

@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "managerdb/DatabaseBootstrap.h"
+#include "managerdb/VIVerezidConfigurator.h"
 #include "startup/ConfigStore.h"
 #include "startup/Exception/Exceptions.h"
 #include "startup/NameResolver.h"
 #include "startup/ShellMode.h"
 #include "startup/VIVerezidLog.h"
+#include "web/HttpParameters.h"
+#include "web/HttpSession.h"
 
 namespace Main {
 namespace {
@@ -54,11 +57,24 @@ int writeFailure(const std::string& text) {
   return 255;
 }
 
+// Closes the browser session however the request ends, so that the cache
+// records are written back and the browser-session lock is given back.
+struct BrowserSessionCloser {
+  ~BrowserSessionCloser() { HTTPSessionClose(); }
+};
+
 int runCgiMode() {
   ManagerDB::bootstrap();
   initConfigData();
-  // The request layer takes over from here: browser session, parameters,
-  // prologue and page action, then the browser session is closed.
+  BrowserSessionCloser closer;
+  HTTPSessionInit();
+  const ParameterMap parameters = mergeHash(HTTPGetParameters(), HTTPPostParameters());
+  try {
+    // The request: the prologue and the page action, with parameters.
+  } catch (const Exception::Common&) {
+    throw;  // the error road: for now a failure ends the run
+  }
+  HTTPSessionClose();
   return 0;
 }
 
@@ -86,7 +102,10 @@ void deriveIdentity(const std::string& serverName, const std::string& serverPort
   CONFIG.define("HOSTNAME", host + ":" + serverPort);
 }
 
-void initConfigData() { deriveIdentity(environment("SERVER_NAME"), environment("SERVER_PORT")); }
+void initConfigData() {
+  deriveIdentity(environment("SERVER_NAME"), environment("SERVER_PORT"));
+  VIVerezidConfigurator::process();
+}
 
 int run(int argc, char** argv) {
   try {

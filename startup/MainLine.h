@@ -8,7 +8,8 @@ namespace Main {
 std::string checkLaunchMode();
 
 // Derives the console's identity (viverezid.name, viverezid.host,
-// viverezid.port, HOSTNAME) from SERVER_NAME and SERVER_PORT.
+// viverezid.port, HOSTNAME) from SERVER_NAME and SERVER_PORT, and makes
+// the process's VIVerezidConfigurator.
 void initConfigData();
 
 // The identity keys for a given SERVER_NAME and SERVER_PORT (the work of

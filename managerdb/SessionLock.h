@@ -1,0 +1,35 @@
+#pragma once
+// The exclusive lock of one browser session: the requests of one browser
+// session run their cache records one at a time. The lock is a file next to
+// the session database, named after the browser-session id; a request takes
+// it as soon as it knows the id and gives it back after its cache records
+// are written back. The lock descriptor is close-on-exec.
+#include <chrono>
+#include <string>
+
+namespace SessionLock {
+
+// How long a request waits for the lock before it goes on without it.
+inline constexpr std::chrono::milliseconds kWait{30000};
+
+// The lock file of browser session id: CGI::Session.db.path + "." + id +
+// ".lock".
+std::string pathFor(const std::string& sessionId);
+
+// Takes the lock of sessionId (giving back any other lock this process
+// holds), waiting at most wait. False, after a WARNING log line, when it
+// was not taken: the caller goes on without it.
+bool acquire(const std::string& sessionId, std::chrono::milliseconds wait = kWait);
+
+// Gives the lock back and removes its file. Does nothing when none is held;
+// in a forked process it only closes that process's copy.
+void release();
+
+// For a process forked while the lock is held: closes this process's copy
+// of the lock descriptor at once and leaves the lock to the parent.
+void closeAfterFork();
+
+// True while this process holds a lock.
+bool held();
+
+}  // namespace SessionLock

@@ -1,0 +1,67 @@
+#pragma once
+// One record of the session table as a request holds it: named entries with
+// optional per-entry lifetimes, and the store's bookkeeping (creation time,
+// last access time, the remote address that created it).
+//
+// In the table a record is one JSON object: the bookkeeping fields under
+// keys that begin with "_SESSION_", every entry under its own key. Texts are
+// byte strings; each byte becomes the code point of the same number, so
+// every byte 0x00-0xFF survives. JSON null is an undefined value.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "managerdb/CacheValue.h"
+
+class SessionRecord {
+ public:
+  // A new, empty record created at now.
+  SessionRecord(std::string id, long long now, std::string remoteAddress);
+
+  const std::string& id() const { return id_; }
+
+  // The entry key itself, or nullptr when there is none or the record is
+  // deleted.
+  CacheValue* get(std::string_view key);
+  // Sets entry key to value and returns the stored entry; nullptr (nothing
+  // stored) when the record is deleted or the key is reserved ("_SESSION_").
+  CacheValue* set(std::string_view key, CacheValue value);
+  // Gives entry key a lifetime of seconds, counted from the record's last
+  // load. Ignored on a deleted record.
+  void setLifetime(std::string_view key, long long seconds);
+
+  // From now on the record has no entries and its row goes at write-back.
+  void markDeleted();
+  bool isDeleted() const { return deleted_; }
+  // True for a record that no row held when it was opened.
+  bool isNew() const { return isNew_; }
+  // True once an entry was set in this request.
+  bool hasStored() const { return stored_; }
+
+  // A new access at now: drops every entry whose lifetime ran out since the
+  // last access, then makes now the last access time.
+  void touch(long long now);
+
+  // The row text, and the record read back from one (nothing when the text
+  // is not a record; the caller logs that).
+  std::string serialize() const;
+  static std::optional<SessionRecord> parse(std::string id, std::string_view text);
+
+ private:
+  SessionRecord() = default;
+
+  std::string id_;
+  long long created_ = 0;
+  long long accessed_ = 0;
+  std::string remoteAddress_;
+  CacheValue::Map entries_;
+  std::map<std::string, long long, std::less<>> lifetimes_;
+  bool deleted_ = false;
+  bool isNew_ = false;
+  bool stored_ = false;
+};
+
+// "+<number><unit>" with unit s, m or h, in seconds; nothing for any other
+// text.
+std::optional<long long> parseLifetime(std::string_view text);
