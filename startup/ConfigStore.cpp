@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 
 #include "startup/ProductRoot.h"
 
@@ -121,13 +120,14 @@ const std::string& REGEX(std::string_view name) {
   return none;
 }
 
+// Every validation pattern has the form "^.{min,max}$": min to max
+// characters, none of them a line break, over the whole text.
 bool matchesPattern(std::string_view name, const std::string& text) {
   const std::string& pattern = REGEX(name);
-  if (pattern.empty()) return false;
-  // ECMAScript "." never matches a line break, and regex_match needs the
-  // whole text, so a trailing line break fails as it should.
-  std::regex re(pattern);
-  return std::regex_match(text, re);
+  unsigned least = 0, most = 0;
+  if (pattern.empty() || std::sscanf(pattern.c_str(), "^.{%u,%u}$", &least, &most) != 2) return false;
+  if (text.size() < least || text.size() > most) return false;
+  return text.find_first_of("\r\n") == std::string::npos;
 }
 
 }  // namespace Main

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <vector>
 
 #include "managerdb/DatabaseBootstrap.h"
@@ -45,9 +44,20 @@ void splitHost(const std::string& serverName, std::string& name, std::string& ho
   host = name + "." + domain;
 }
 
+// Four groups of one to three digits joined by dots.
 bool isDottedIPv4(const std::string& text) {
-  static const std::regex pattern(R"(^[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}$)");
-  return std::regex_match(text, pattern);
+  int groups = 0, digits = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 3) return false;
+    } else if (c == '.' && digits > 0 && groups < 3) {
+      ++groups;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return groups == 3 && digits > 0;
 }
 
 int writeFailure(const std::string& text) {
