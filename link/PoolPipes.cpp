@@ -1,0 +1,18 @@
+#include "link/PoolPipes.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace PoolPipes {
+
+std::string path(const std::string& id, const char* suffix) {
+  return "/tmp/ruduz_" + id + suffix;
+}
+
+bool isOwnPoolPipe(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  return S_ISFIFO(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == kMode;
+}
+
+}  // namespace PoolPipes
