@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -69,6 +70,11 @@ void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 UniqueFd openPipe(const std::string& id, const PipeTexts& pipe, int flags, Clock::time_point deadline) {
   std::string path = PoolPipes::path(id, pipe.suffix);
   while (true) {
+    // Looked at before the open too, so that a foreign write end is
+    // refused at once instead of being waited for.
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !PoolPipes::isOwnPoolPipe(st))
+      openFailed(id, pipe, "not a pipe of a connection pool of this user");
     UniqueFd fd(open(path.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (fd.valid()) {
       if (!PoolPipes::isOwnPoolPipe(fd.get()))

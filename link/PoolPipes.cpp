@@ -11,7 +11,10 @@ std::string path(const std::string& id, const char* suffix) {
 
 bool isOwnPoolPipe(int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return false;
+  return fstat(fd, &st) == 0 && isOwnPoolPipe(st);
+}
+
+bool isOwnPoolPipe(const struct stat& st) {
   return S_ISFIFO(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == kMode;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The three named pipes of a connection pool, "/tmp/ruduz_" + pid + ".out",
 // ".err" and ".in", and the rules both sides keep about them.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -21,5 +22,7 @@ std::string path(const std::string& id, const char* suffix);
 // True when the open descriptor is a named pipe owned by the effective
 // user with exactly the pool's permission bits.
 bool isOwnPoolPipe(int fd);
+// The same test on the status of a path.
+bool isOwnPoolPipe(const struct stat& st);
 
 }  // namespace PoolPipes
