@@ -47,6 +47,7 @@ bool exists(const std::string& path) {
 }
 
 std::string describe(std::chrono::milliseconds span) {
+  if (span.count() == 1000) return "1 second";
   if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " seconds";
   return std::to_string(span.count()) + " milliseconds";
 }
