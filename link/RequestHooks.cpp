@@ -11,6 +11,7 @@ Hooks& current() {
 }  // namespace
 
 void set(Hooks hooks) { current() = std::move(hooks); }
+Hooks& registered() { return current(); }
 
 std::optional<std::string> cookieOfWorkingHost() {
   return current().cookieOfWorkingHost ? current().cookieOfWorkingHost() : std::nullopt;

@@ -29,6 +29,8 @@ struct Hooks {
 
 // Replaces every hook at once (an empty function keeps the neutral answer).
 void set(Hooks hooks);
+// The registered hooks, for a layer that registers only its own.
+Hooks& registered();
 
 std::optional<std::string> cookieOfWorkingHost();
 std::string executingOperation();

@@ -154,6 +154,20 @@ TEST_F(ConnectionPoolTest, ThePoolEndsAndRemovesItsPipesWhenTheServerEndsBetween
   EXPECT_FALSE(poolPipesExist(pool));
 }
 
+TEST_F(ConnectionPoolTest, StraySignalsAreHarmlessAndTerminationRemovesThePipes) {
+  pid_t pool = -1;
+  auto request = login(pool);
+  ASSERT_GT(pool, 0);
+  for (int sig : {SIGHUP, SIGINT, SIGPIPE, SIGCHLD}) kill(pool, sig);
+  EXPECT_EQ(request->send("nop"), "ok");
+  EXPECT_EQ(request->readUntil(kPrompt), "got:" + kPrompt);
+  kill(pool, SIGTERM);
+  EXPECT_TRUE(waitForPoolEnd(pool));
+  EXPECT_FALSE(poolPipesExist(pool));
+  EXPECT_EQ(request->readUntil("never"), "eof:");
+  request->end();
+}
+
 TEST_F(ConnectionPoolTest, AttachingElsewhereReleasesTheFirstPool) {
   pid_t first = -1, second = -1;
   auto a = login(first);
