@@ -1,0 +1,34 @@
+#include "standins/Faults.h"
+
+#include <sstream>
+
+namespace standin {
+
+Faults Faults::read(const ServerFolder& folder, const std::string& target) {
+  Faults faults;
+  for (const std::string& line : folder.lines("faults")) {
+    std::istringstream words(line);
+    std::string kind, which, value;
+    words >> kind >> which >> value;
+    if (kind == "refuse") {
+      faults.refuse = true;
+      continue;
+    }
+    if (which != "*" && which != target) continue;
+    if (kind == "slow") faults.slowMilliseconds = std::atoi(value.c_str());
+    if (kind == "silent") faults.silent = true;
+    if (kind == "close") faults.close = true;
+    if (kind == "wrongcode") faults.wrongCode = value;
+  }
+  return faults;
+}
+
+std::string withCode(const std::string& reply, const std::string& code) {
+  std::size_t at = reply.find("VQ> ");
+  if (at == std::string::npos) return reply;
+  std::size_t digits = at + 4, end = digits;
+  while (end < reply.size() && reply[end] >= '0' && reply[end] <= '9') ++end;
+  return reply.substr(0, digits) + code + reply.substr(end);
+}
+
+}  // namespace standin

@@ -1,0 +1,47 @@
+#pragma once
+// The state of one simulated server (one host and port), kept in files of
+// its own folder "<data folder>/<host>_<port>" so that it lasts across
+// connections and tests can seed and read it:
+//   accounts    "name:password:level" per line (level "user" or "admin")
+//   version     the version text of the greeting (default "Version 3.5.0-4")
+//   faults      fault modes, see Faults.h
+//   transcript  every line received, byte for byte, appended
+//   launch      the argument vector of the last start, one per line, and
+//               the LD_LIBRARY_PATH it got
+// The server exists when its folder exists.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+struct Account {
+  std::string name;
+  std::string password;
+  std::string level;
+};
+
+class ServerFolder {
+ public:
+  ServerFolder(const std::string& dataFolder, const std::string& host, const std::string& port);
+
+  bool exists() const;
+  const std::string& path() const { return path_; }
+  // path + "/" + name
+  std::string file(const std::string& name) const;
+
+  std::optional<Account> account(const std::string& name) const;
+  std::string versionText() const;
+  // The lines of a file, without their line ends (none when it is missing).
+  std::vector<std::string> lines(const std::string& name) const;
+
+  // Appends raw bytes to the transcript.
+  void record(const std::string& bytes) const;
+  // Writes the launch file.
+  void recordLaunch(const std::vector<std::string>& argv) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace standin

@@ -1,0 +1,304 @@
+// The connection pool's failures: foreign or stale pipes, dead pools,
+// servers that fail, and a pool nobody comes to.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "link/ConnectionPool.h"
+#include "link/Exception/VQCommanderExceptions.h"
+#include "link/LinkTimings.h"
+#include "link/RequestHooks.h"
+#include "link/VQCommander.h"
+#include "startup/ConfigStore.h"
+#include "tests/support/CgiRunner.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/LeftoverCheck.h"
+#include "tests/support/LinkRequest.h"
+#include "tests/support/StandinServers.h"
+
+namespace {
+
+using namespace testsupport;
+
+const char* const kHost = "srv.example";
+const char* const kPort = "22";
+const std::string kPrompt = "VQ> 105 ";
+const std::string kError = "error:Exception::VQCommander::Error: Error: ";
+
+std::string pipePath(pid_t pid, const char* suffix) {
+  return "/tmp/ruduz_" + std::to_string(pid) + suffix;
+}
+
+void removePipes(pid_t pid) {
+  for (const char* suffix : {".out", ".err", ".in"}) unlink(pipePath(pid, suffix).c_str());
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class PoolFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    servers.addServer(kHost, kPort, {"admin:secret:admin"});
+    configureLink(servers.program(), tree.path("share/keys/id"), tree.path("lib"));
+  }
+
+  pid_t startedPool(LinkRequest& request) {
+    std::string started = request.started();
+    EXPECT_EQ(started.rfind("attached:", 0), 0u) << started;
+    return started.rfind("attached:", 0) == 0 ? std::stoi(started.substr(9)) : -1;
+  }
+
+  PoolSettings settingsForStandin() const {
+    PoolSettings settings;
+    settings.cookie = kTestCookie;
+    settings.argv = {servers.program()};
+    settings.host = kHost;
+    settings.port = kPort;
+    return settings;
+  }
+
+  TestTree tree;
+  StandinServers servers{tree};
+};
+
+TEST_F(PoolFaultTest, APoolRefusesAPipeNameThatExistsAndRemovesOnlyItsOwnPipes) {
+  for (const char* taken : {".out", ".err", ".in"}) {
+    SCOPED_TRACE(taken);
+    PoolSettings settings = settingsForStandin();
+    ChildProcess pool([&](const MessageChannel& channel) -> int {
+      channel.receive(std::chrono::seconds(30));  // until the name is taken
+      ConnectionPool::run(settings);
+    });
+    const std::string foreign = pipePath(pool.pid(), taken);
+    ASSERT_EQ(mkfifo(foreign.c_str(), 0700), 0);
+    const ino_t foreignInode = inodeOf(foreign);
+    pool.send("go");
+    EXPECT_EQ(pool.wait(), 1);
+    for (const char* suffix : {".out", ".err", ".in"}) {
+      std::string path = pipePath(pool.pid(), suffix);
+      if (path == foreign)
+        EXPECT_EQ(inodeOf(path), foreignInode) << "the existing name was replaced";
+      else
+        EXPECT_EQ(inodeOf(path), 0u) << path << " left behind";
+    }
+    unlink(foreign.c_str());
+  }
+}
+
+TEST_F(PoolFaultTest, AnAttachTakesOnlyThisUsersPoolPipes) {
+  // A live process whose pid names hand-made pipes; no pool behind them.
+  ChildProcess holder([](const MessageChannel& channel) {
+    channel.receive(std::chrono::seconds(60));
+    return 0;
+  });
+  const pid_t pid = holder.pid();
+  const std::string id = std::to_string(pid);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& out, const std::string& err, const std::string& in)> make;
+    std::string error;
+  };
+  auto fifo = [](const std::string& path, mode_t mode) {
+    mkfifo(path.c_str(), mode);
+    chmod(path.c_str(), mode);
+  };
+  const std::string outRefused = "Cannot open file '" + pipePath(pid, ".out") +
+                                 "' for read: not a pipe of a connection pool of this user\n";
+  const Case cases[] = {
+      {"regular file",
+       [&](auto& out, auto& err, auto& in) {
+         std::ofstream(out) << "x";
+         chmod(out.c_str(), 0700);
+         fifo(err, 0700);
+         fifo(in, 0700);
+       },
+       outRefused},
+      {"pipe open to others",
+       [&](auto& out, auto& err, auto& in) {
+         fifo(out, 0666);
+         fifo(err, 0700);
+         fifo(in, 0700);
+       },
+       outRefused},
+      {"pipe of another user",
+       [&](auto& out, auto& err, auto& in) {
+         fifo(out, 0700);
+         EXPECT_EQ(chown(out.c_str(), 65534, 65534), 0);
+         fifo(err, 0700);
+         fifo(in, 0700);
+       },
+       geteuid() == 0 ? outRefused : ""},  // only root can give a pipe away
+      {"link to a pipe",
+       [&](auto& out, auto& err, auto& in) {
+         std::string target = out + "-target";
+         fifo(target, 0700);
+         symlink(target.c_str(), out.c_str());
+         fifo(err, 0700);
+         fifo(in, 0700);
+       },
+       outRefused},
+      {"foreign input pipe",
+       [&](auto& out, auto& err, auto& in) {
+         fifo(out, 0700);
+         fifo(err, 0700);
+         fifo(in, 0622);
+       },
+       "Cannot open file '" + pipePath(pid, ".in") +
+           "' for write: not a pipe of a connection pool of this user\n"},
+  };
+  for (const Case& c : cases) {
+    if (c.error.empty()) continue;
+    SCOPED_TRACE(c.name);
+    c.make(pipePath(pid, ".out"), pipePath(pid, ".err"), pipePath(pid, ".in"));
+    LinkRequest request(kHost, kPort, id);
+    EXPECT_EQ(request.started(std::chrono::seconds(5)), kError + c.error);
+    request.end();
+    removePipes(pid);
+    unlink((pipePath(pid, ".out") + "-target").c_str());
+  }
+  holder.send("end");
+  holder.wait();
+}
+
+TEST_F(PoolFaultTest, ADeadPoolIsABadConnectionNotABusyOne) {
+  // Killed outright: its pipes stay behind, but nobody will ever open them.
+  LinkRequest first(kHost, kPort, "0");
+  const pid_t killed = startedPool(first);
+  ASSERT_GT(killed, 0);
+  kill(killed, SIGKILL);
+  EXPECT_TRUE(waitForPoolEnd(killed));
+  first.end();
+  LinkRequest again(kHost, kPort, std::to_string(killed));
+  EXPECT_EQ(again.started(std::chrono::seconds(5)),
+            kError + "Cannot reuse connection '" + std::to_string(killed) +
+                "': connection pool process " + std::to_string(killed) + " has ended\n");
+  again.end();
+  removePipes(killed);
+
+  // Ended normally: its pipes are gone.
+  LinkRequest second(kHost, kPort, "0");
+  const pid_t ended = startedPool(second);
+  ASSERT_GT(ended, 0);
+  EXPECT_EQ(second.send("exit"), "ok");
+  EXPECT_EQ(second.readUntil("never"), "eof:HELLO VQSERVER - Version 3.5.0-4\n" + kPrompt + "VQ> 999 Bye\n");
+  EXPECT_TRUE(waitForPoolEnd(ended));
+  second.end();
+  const std::string id = std::to_string(ended);
+  LinkRequest late(kHost, kPort, id);
+  EXPECT_EQ(late.started(std::chrono::seconds(5)),
+            kError + "Cannot reuse connection '" + id + "': '/tmp/ruduz_" + id +
+                ".in' does not exist or is not a pipe: No such file or directory\n");
+  late.end();
+
+  LinkRequest nonsense(kHost, kPort, "../etc");
+  EXPECT_EQ(nonsense.started(std::chrono::seconds(5)),
+            kError + "Cannot reuse connection '../etc': '/tmp/ruduz_../etc.in' does not exist or is "
+                     "not a pipe: Invalid argument\n");
+  nonsense.end();
+}
+
+TEST_F(PoolFaultTest, AServerThatNeverAnswersEndsTheReadAtTheDeadline) {
+  LinkTimings::setReplyDeadlineForTests(std::chrono::milliseconds(1200));
+  servers.setFaults(kHost, kPort, "silent nop\n");
+  LinkRequest request(kHost, kPort, "0");
+  const pid_t pool = startedPool(request);
+  EXPECT_EQ(request.readUntil(kPrompt), "got:HELLO VQSERVER - Version 3.5.0-4\n" + kPrompt);
+  EXPECT_EQ(request.send("nop"), "ok");
+  EXPECT_EQ(request.readUntil(kPrompt),
+            kError + "Server connection pool: no reply from the server connection within 1200 "
+                     "milliseconds\n");
+  // The connection itself is still good.
+  EXPECT_EQ(request.send("exit"), "ok");
+  EXPECT_EQ(request.readUntil("\n"), "got:VQ> 999 Bye\n");
+  EXPECT_TRUE(waitForPoolEnd(pool));
+  request.end();
+}
+
+TEST_F(PoolFaultTest, AServerThatFailsEndsThePoolAndTheRequestReadsTheEnd) {
+  struct Case {
+    const char* faults;
+    const char* line;     // sent after the greeting, or nullptr
+    std::string output;   // all that arrives before end of file
+  };
+  const Case cases[] = {
+      {"close nop\n", "nop", "HELLO VQSERVER - Version 3.5.0-4\n" + kPrompt + "VQ> "},
+      {"close greeting\n", nullptr, "HELLO VQSERVER - Vers"},
+      {"refuse\n", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    servers.setFaults(kHost, kPort, c.faults);
+    LinkRequest request(kHost, kPort, "0");
+    const pid_t pool = startedPool(request);
+    if (c.line) {
+      EXPECT_EQ(request.send(c.line), "ok");
+    }
+    EXPECT_EQ(request.readUntil("never"), "eof:" + c.output);
+    EXPECT_TRUE(waitForPoolEnd(pool));
+    EXPECT_FALSE(poolPipesExist(pool));
+    request.end();
+  }
+}
+
+TEST_F(PoolFaultTest, ASshClientThatCannotStartIsReportedAsReplyLines) {
+  const std::string missing = tree.path("bin/missing/ruduz");
+  CONFIG.define("RUDUZPathBinary", missing);
+  LinkRequest request(kHost, kPort, "0");
+  const pid_t pool = startedPool(request);
+  EXPECT_EQ(request.readUntil("never"),
+            "eof:VQ> 5000 ERROR: exec of " + missing + " -vqadminmode -l vq " + kHost + " -p " + kPort +
+                " -x -4 -i " + tree.path("share/keys/id") +
+                " -o KbdInteractiveAuthentication no -o PubkeyAuthentication yes -o RSAAuthentication "
+                "yes -o RhostsAuthentication no -o PasswordAuthentication no -o "
+                "RhostsRSAAuthentication no -o StrictHostKeyChecking no failed: No such file or "
+                "directory\nVQ> 5000 ERROR: command '" + missing +
+                "' not foundVQ> 5000 WARNING: check VQ Client installation");
+  EXPECT_TRUE(waitForPoolEnd(pool));
+  EXPECT_FALSE(poolPipesExist(pool));
+  request.end();
+}
+
+TEST_F(PoolFaultTest, APoolThatNoClientEverReachesEndsByItself) {
+  LinkTimings::setClientWaitForTests(std::chrono::milliseconds(500));
+  PoolSettings settings = settingsForStandin();
+  int timeouts = 0;
+  settings.onClientWaitTimeout = [&timeouts] { ++timeouts; };
+  ChildProcess pool([&](const MessageChannel&) -> int { ConnectionPool::run(settings); });
+  rememberPool(pool.pid());
+  EXPECT_EQ(pool.wait(), 0);
+  EXPECT_FALSE(poolPipesExist(pool.pid()));
+  EXPECT_FALSE(tree.exists("var/vq-standin/srv.example_22/launch")) << "the ssh client was started";
+}
+
+TEST_F(PoolFaultTest, NoPoolIsForkedForAHostThatCouldBeAnOption) {
+  LinkRequest request("-oProxyCommand=touch /tmp/x", kPort, "0");
+  EXPECT_EQ(request.started(), kError + "Cannot start connection: invalid server host name "
+                                        "'-oProxyCommand=touch /tmp/x'\n");
+  request.end();
+}
+
+TEST_F(PoolFaultTest, OutsideTheServerLoginANewConnectionIsALostOne) {
+  bool marked = false;
+  RequestHooks::Hooks hooks;
+  hooks.executingOperation = [] { return std::string("showServer"); };
+  hooks.markConnectionLost = [&marked] { marked = true; };
+  RequestHooks::set(hooks);
+  VQCommander commander({{"hostname", kHost}, {"portnumber", kPort}, {"connectionid", "0"}});
+  try {
+    commander.connectionStart();
+    ADD_FAILURE() << "no failure";
+  } catch (const Exception::VQCommander::Error& failure) {
+    EXPECT_EQ(failure.toString(), "Exception::VQCommander::Error: Error: Cannot create connection "
+                                  "'0': expected pipes /tmp/ruduz_1.{out,err,in} do not exists.\n");
+  }
+  EXPECT_TRUE(marked);
+  RequestHooks::set({});
+}
+
+}  // namespace
