@@ -11,6 +11,7 @@
 
 #include "managerdb/VIVerezidLogin.h"
 #include "startup/ConfigStore.h"
+#include "startup/TextFields.h"
 #include "startup/Exception/Exceptions.h"
 #include "startup/VIVerezidLog.h"
 
@@ -117,15 +118,7 @@ void ensureSessionTable(Database& db, const std::string& table) {
 }  // namespace
 
 std::string _dirname(const std::string& path) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t slash = path.find('/', start);
-    pieces.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
+  std::vector<std::string> pieces = TextFields::split(path, '/');
   if (!pieces.empty()) pieces.pop_back();
   std::string out;
   for (std::size_t i = 0; i < pieces.size(); ++i) out += (i ? "/" : "") + pieces[i];

@@ -345,13 +345,19 @@ std::optional<ServerRow> VIVerezidConfigurator::search_vqserver_info(const std::
 
 // ---- servers connected without registration -------------------------------
 
-bool VIVerezidConfigurator::add_vqserver_new(const std::string& server, const ServerValues& values) {
+// The checks both writers of an unregistered server run first.
+bool VIVerezidConfigurator::checkUnregisteredServer(const std::string& server,
+                                                    const ServerValues& values) {
   if (server.empty()) wrongParameter();
   const bool ok = check_vqserver_params(values).ok;
   VIVerezidLog::log("check_vqserver_params() result for adding '" + server +
                         "' informations to database is " + (ok ? "1" : "0"),
                     "DEBUG", kModule);
-  if (!ok) return false;
+  return ok;
+}
+
+bool VIVerezidConfigurator::add_vqserver_new(const std::string& server, const ServerValues& values) {
+  if (!checkUnregisteredServer(server, values)) return false;
   Statement insert(db(),
                    "INSERT INTO \"server_no_manager\" (\"id\", \"name\", \"hostname\", "
                    "\"portnumber\") VALUES (?,?,?,?);");
@@ -365,12 +371,7 @@ bool VIVerezidConfigurator::add_vqserver_new(const std::string& server, const Se
 
 bool VIVerezidConfigurator::update_vqserver_new(const std::string& server,
                                                 const ServerValues& values) {
-  if (server.empty()) wrongParameter();
-  const bool ok = check_vqserver_params(values).ok;
-  VIVerezidLog::log("check_vqserver_params() result for adding '" + server +
-                        "' informations to database is " + (ok ? "1" : "0"),
-                    "DEBUG", kModule);
-  if (!ok) return false;
+  if (!checkUnregisteredServer(server, values)) return false;
   Statement update(db(),
                    "UPDATE \"server_no_manager\"  SET \"id\" = ?, \"name\" = ?, \"hostname\" = ? "
                    ", \"portnumber\" = ?  WHERE \"id\" = ? ;");

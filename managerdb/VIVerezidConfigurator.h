@@ -131,6 +131,7 @@ class VIVerezidConfigurator {
  private:
   Database& db();
   bool rollback_transaction();
+  bool checkUnregisteredServer(const std::string& server, const ServerValues& values);
 
   int transactionCount_ = 0;
 };

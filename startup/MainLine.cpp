@@ -10,6 +10,7 @@
 #include "startup/Exception/Exceptions.h"
 #include "startup/NameResolver.h"
 #include "startup/ShellMode.h"
+#include "startup/TextFields.h"
 #include "startup/VIVerezidLog.h"
 #include "web/HttpParameters.h"
 #include "web/HttpSession.h"
@@ -22,22 +23,10 @@ std::string environment(const char* name) {
   return value ? value : "";
 }
 
-std::vector<std::string> labelsOf(const std::string& text) {
-  std::vector<std::string> labels;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = text.find('.', start);
-    labels.push_back(text.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-    if (dot == std::string::npos) break;
-    start = dot + 1;
-  }
-  while (!labels.empty() && labels.back().empty()) labels.pop_back();
-  return labels;
-}
 
 // name, and host = name + "." + domain.
 void splitHost(const std::string& serverName, std::string& name, std::string& host) {
-  std::vector<std::string> labels = labelsOf(serverName);
+  std::vector<std::string> labels = TextFields::split(serverName, '.');
   name = labels.empty() ? "" : labels.front();
   std::string domain;
   for (std::size_t i = 1; i < labels.size(); ++i) domain += (i > 1 ? "." : "") + labels[i];
