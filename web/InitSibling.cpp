@@ -12,6 +12,7 @@
 
 #include "managerdb/DatabaseBootstrap.h"
 #include "managerdb/SessionLock.h"
+#include "managerdb/SessionStore.h"
 #include "startup/VIVerezidLog.h"
 #include "web/HttpSession.h"
 
@@ -61,6 +62,9 @@ void initSibling() {
   VIVerezidLog::log("closing unused resources: BrowserSession " + (session ? session->id() : std::string("(none)")),
                     "HARD");
   SessionLock::closeAfterFork();
+  // The records belong to the parent: even a stray write-back here finds
+  // nothing to write.
+  if (SessionStore* store = SessionStore::current()) store->abandon();
   const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   for (int fd : descriptorsOn(databaseFiles())) {
     // The descriptor number stays taken, but by /dev/null: the database

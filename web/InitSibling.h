@@ -5,10 +5,11 @@ namespace Main {
 
 // Lets go of the request's resources in the forked process without touching
 // them for the parent: closes this process's copy of the browser-session
-// lock, and points every descriptor open on a database file (or its
-// journal) at /dev/null, so that nothing this process does can read or
-// write the databases. No SQLite call is made and no record is written; the
-// process must still leave through _exit.
+// lock, forgets the open cache records unwritten, and points every
+// descriptor open on a database file (or its journal) at /dev/null, so that
+// the database handles this process inherited can no longer reach the
+// files. No SQLite call is made. The process must make none either, and
+// must leave through _exit.
 void initSibling();
 
 }  // namespace Main
