@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <vector>
 
 #include "managerdb/DatabaseBootstrap.h"
@@ -47,9 +46,18 @@ void splitHost(const std::string& serverName, std::string& name, std::string& ho
   host = name + "." + domain;
 }
 
+// Four groups of one to three digits joined by dots, and nothing else.
+// Written out by hand: this runs in every request, and building a regular
+// expression costs more than the rest of the identity step.
 bool isDottedIPv4(const std::string& text) {
-  static const std::regex pattern(R"(^[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}$)");
-  return std::regex_match(text, pattern);
+  std::size_t i = 0;
+  for (int group = 0; group < 4; ++group) {
+    if (group > 0 && (i >= text.size() || text[i++] != '.')) return false;
+    std::size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4) ++i, ++digits;
+    if (digits == 0 || digits > 3) return false;
+  }
+  return i == text.size();
 }
 
 int writeFailure(const std::string& text) {
