@@ -118,7 +118,10 @@ Web::CommonTemplateInputs commonInputs(BrowserSession& session) {
   in.session.vqserverLogin = session.param("vqserver.login");
   in.serverVersionDescription = request.serverVersionDescription;
   in.restrictionConnectionKey = request.restrictionConnectionKey.value_or("");
-  in.workingServerLoggedIn = [&session] { return isTrue(Actions::getVQServerData(session).isLoggedIn()); };
+  in.workingServerLoggedIn = [&session] {
+    const std::string login = Actions::getVQServerData(session).isLoggedIn();
+    return !login.empty() && login != "0";
+  };
   return in;
 }
 
