@@ -21,18 +21,13 @@ namespace {
 
 using FileId = std::pair<dev_t, ino_t>;
 
-// The files of every open database: the file itself and SQLite's journals.
-std::vector<FileId> databaseFiles() {
-  std::vector<std::string> paths;
-  for (const auto& [name, handle] : ManagerDB::DBHandlerPool())
-    if (handle) paths.push_back(handle->path());
-  if (const Database* configuration = ManagerDB::CFG_DBH()) paths.push_back(configuration->path());
+// The files of the database at path: the file itself and SQLite's journals.
+std::vector<FileId> databaseFiles(const std::string& path) {
   std::vector<FileId> files;
-  for (const std::string& path : paths)
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-      struct stat st;
-      if (stat((path + suffix).c_str(), &st) == 0) files.emplace_back(st.st_dev, st.st_ino);
-    }
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    struct stat st;
+    if (stat((path + suffix).c_str(), &st) == 0) files.emplace_back(st.st_dev, st.st_ino);
+  }
   return files;
 }
 
@@ -55,6 +50,19 @@ std::vector<int> descriptorsOn(const std::vector<FileId>& files) {
   return found;
 }
 
+// Points the descriptors of the database at path at devNull. The number
+// stays taken, but by /dev/null: the handle of this process still refers to
+// it and must never reach the file again. False when one could not be.
+bool detach(const std::string& path, int devNull) {
+  bool ok = true;
+  for (int fd : descriptorsOn(databaseFiles(path))) {
+    if (devNull >= 0 && dup3(devNull, fd, O_CLOEXEC) >= 0) continue;
+    close(fd);
+    ok = false;
+  }
+  return ok;
+}
+
 }  // namespace
 
 void initSibling() {
@@ -66,15 +74,11 @@ void initSibling() {
   // nothing to write.
   if (SessionStore* store = SessionStore::current()) store->abandon();
   const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-  for (int fd : descriptorsOn(databaseFiles())) {
-    // The descriptor number stays taken, but by /dev/null: the database
-    // handles of this process still refer to it and must never reach the
-    // file again.
-    if (devNull < 0 || dup3(devNull, fd, O_CLOEXEC) < 0) {
-      close(fd);
-      VIVerezidLog::log("Cannot close data base descriptor " + std::to_string(fd), "WARNING");
-    }
-  }
+  for (const auto& [name, handle] : ManagerDB::DBHandlerPool())
+    if (handle && !detach(handle->path(), devNull))
+      VIVerezidLog::log("Cannot close data base '" + name + "'", "WARNING");
+  if (const Database* configuration = ManagerDB::CFG_DBH(); configuration && !detach(configuration->path(), devNull))
+    VIVerezidLog::log("Cannot close data base 'CFG_DBH'", "WARNING");
   if (devNull >= 0) close(devNull);
 }
 
