@@ -21,6 +21,8 @@ class Database {
   // The text of the last error of this handle.
   const std::string& errorText() const { return error_; }
   sqlite3* raw() const { return db_; }
+  // The file the handle was opened on.
+  const std::string& path() const { return path_; }
 
   // Runs sql (one or more statements, no results). False on failure.
   bool exec(const std::string& sql);

@@ -30,6 +30,10 @@ class SessionStore {
   // reported on standard error and the row keeps its earlier content).
   bool writeBack();
 
+  // For a forked process that must leave the records to its parent:
+  // forgets every open record without writing it. Makes no database call.
+  void abandon() { open_.clear(); }
+
   Database& database() { return db_; }
 
   // The store of this process over the session database handle (entry

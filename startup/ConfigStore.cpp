@@ -24,6 +24,10 @@ const std::string& ConfigStore::get(std::string_view key) const {
 
 bool ConfigStore::has(std::string_view key) const { return values_.find(key) != values_.end(); }
 
+void ConfigStore::remove(std::string_view key) {
+  if (auto it = values_.find(key); it != values_.end()) values_.erase(it);
+}
+
 namespace Main {
 
 void fillDefaults() {

@@ -14,6 +14,8 @@ class ConfigStore {
   const std::string& get(std::string_view key) const;
   // True when the key is present (has a default or was set at run time).
   bool has(std::string_view key) const;
+  // Makes the key absent.
+  void remove(std::string_view key);
   // Removes every key (tests).
   void clear() { values_.clear(); }
 

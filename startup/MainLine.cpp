@@ -14,6 +14,8 @@
 #include "startup/VIVerezidLog.h"
 #include "web/HttpParameters.h"
 #include "web/HttpSession.h"
+#include "web/RequestContext.h"
+#include "web/RequestRoad.h"
 
 namespace Main {
 namespace {
@@ -22,7 +24,6 @@ std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
 }
-
 
 // name, and host = name + "." + domain.
 void splitHost(const std::string& serverName, std::string& name, std::string& host) {
@@ -63,15 +64,20 @@ struct BrowserSessionCloser {
 };
 
 int runCgiMode() {
+  // Lives until the cache records are written back: it holds the request's
+  // data objects and request-level values.
+  Web::RequestContext request;
   ManagerDB::bootstrap();
   initConfigData();
   BrowserSessionCloser closer;
-  HTTPSessionInit();
+  BrowserSession& session = HTTPSessionInit();
   const ParameterMap parameters = mergeHash(HTTPGetParameters(), HTTPPostParameters());
   try {
-    // The request: the prologue and the page action, with parameters.
-  } catch (const Exception::Common&) {
-    throw;  // the error road: for now a failure ends the run
+    requestPrologue(session, parameters);
+  } catch (const Exception::Common& failure) {
+    errorRoad({failure.toString(), failure.stacktrace()}, session, parameters);
+  } catch (const std::exception& failure) {
+    errorRoad({failure.what(), failure.what()}, session, parameters);
   }
   HTTPSessionClose();
   return 0;

@@ -13,6 +13,7 @@
 
 #include "managerdb/VIVerezidLogin.h"
 #include "tests/support/CgiRunner.h"
+#include "tests/support/TemplateDump.h"
 
 namespace {
 
@@ -79,10 +80,11 @@ void expectFreshConfigurationDatabase(const std::string& path) {
 
 TEST(Bootstrap, FirstRequestCreatesBothDatabasesWithSchemaAndInitialRows) {
   TestTree tree;
+  testsupport::installTestTemplates(tree);
   tree.writeConfig("");
   RunResult r = testsupport::cgiGet(tree, "");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(testsupport::parseHtmlResponse(r.out).page, "main");
   EXPECT_EQ(r.err, "");
 
   EXPECT_EQ(modeOf(tree.path(kConfDb)), 0600);
@@ -104,6 +106,7 @@ TEST(Bootstrap, FirstRequestCreatesBothDatabasesWithSchemaAndInitialRows) {
 
 TEST(Bootstrap, SessionDatabaseGoesWhereTheConfigurationFileSays) {
   TestTree tree;
+  testsupport::installTestTemplates(tree);
   tree.writeConfig("VIVEREZID_PATH_SESS_DB = \"" + tree.path("sessions.db") + "\"\n");
   RunResult r = testsupport::cgiGet(tree, "");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -115,11 +118,12 @@ TEST(Bootstrap, SessionDatabaseGoesWhereTheConfigurationFileSays) {
 
 TEST(Bootstrap, ExistingEmptyConfigurationFileIsNotCreatedAgain) {
   TestTree tree;
+  testsupport::installTestTemplates(tree);
   tree.writeConfig("");
   tree.writeFile(kConfDb, "", 0600);
   RunResult r = testsupport::cgiGet(tree, "");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(testsupport::parseHtmlResponse(r.out).page, "main");
   struct stat st;
   ASSERT_EQ(stat(tree.path(kConfDb).c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 0);
@@ -128,6 +132,7 @@ TEST(Bootstrap, ExistingEmptyConfigurationFileIsNotCreatedAgain) {
 
 TEST(Bootstrap, ParallelFirstRequestsShareOneSoundDatabase) {
   TestTree tree;
+  testsupport::installTestTemplates(tree);
   tree.writeConfig("");
   constexpr int kRequests = 12;
   std::vector<RunResult> results(kRequests);
@@ -137,7 +142,7 @@ TEST(Bootstrap, ParallelFirstRequestsShareOneSoundDatabase) {
   for (auto& t : requests) t.join();
   for (int i = 0; i < kRequests; ++i) {
     EXPECT_EQ(results[i].status, 0) << "request " << i << ": " << results[i].err;
-    EXPECT_EQ(results[i].out, "") << "request " << i;
+    EXPECT_EQ(testsupport::parseHtmlResponse(results[i].out).page, "main") << "request " << i;
     EXPECT_EQ(results[i].err, "") << "request " << i;
   }
   expectFreshConfigurationDatabase(tree.path(kConfDb));
@@ -199,6 +204,7 @@ TEST(Bootstrap, UnusableConfigurationDatabaseEndsTheRequest) {
   };
   for (const Case& c : cases) {
     TestTree tree;
+    testsupport::installTestTemplates(tree);
     tree.writeConfig("");
     ASSERT_EQ(testsupport::cgiGet(tree, "").status, 0);
     for (const char* p : {kDbDir, kConfDb, kSessDb}) tree.giveToNobody(p);
@@ -217,13 +223,14 @@ TEST(Bootstrap, UnusableConfigurationDatabaseEndsTheRequest) {
 TEST(Bootstrap, UsableDatabaseServesTheUnprivilegedUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
   TestTree tree;
+  testsupport::installTestTemplates(tree);
   tree.writeConfig("");
   tree.giveToNobody(kDbDir);
   RunOptions options;
   options.asNobody = true;
   RunResult r = testsupport::runViverezid(tree, options);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(testsupport::parseHtmlResponse(r.out).page, "main");
   struct stat st;
   ASSERT_EQ(stat(tree.path(kConfDb).c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, testsupport::kNobodyId);

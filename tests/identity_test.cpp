@@ -53,6 +53,11 @@ TEST_F(IdentityTest, NameHostPortAndHostname) {
       {"192.0.2.99", "192.0.2.99", "192.0.2.99", true},  // no reverse name
       {"192.0.2.11", "gate", "gate", true},
       {"1920.0.2.10", "1920", "1920.0.2.10", false},  // not a dotted IPv4 address
+      {"001.2.3.4", "001.2.3.4", "001.2.3.4", true},
+      {"1.2.3", "1", "1.2.3", false},
+      {"1.2.3.4.5", "1", "1.2.3.4.5", false},
+      {"1.2.3.4a", "1", "1.2.3.4a", false},
+      {"1.2..4", "1", "1.2..4", false},
       {"a.localb.c", "a", "ab.c", false},
       {"a.local", "a", "a", false},
       {"a.local.local", "a", "a.local", false},  // only the first ".local" goes

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/CgiRunner.h"
+#include "tests/support/TemplateDump.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ std::vector<std::string> databaseFolder(const TestTree& tree) {
 
 TEST(CgiRequest, RequestsWithCookieAndFormBodyComplete) {
   TestTree tree;
+  testsupport::installTestTemplates(tree);
   struct Case {
     const char* what;
     RunOptions options;
@@ -57,7 +59,7 @@ TEST(CgiRequest, RequestsWithCookieAndFormBodyComplete) {
     auto result = testsupport::runViverezid(tree, c.options);
     EXPECT_EQ(result.status, 0) << c.what << ": " << result.err;
     EXPECT_FALSE(result.timedOut) << c.what;
-    EXPECT_EQ(result.out, "") << c.what;
+    EXPECT_NO_THROW(testsupport::parseHtmlResponse(result.out)) << c.what << ": " << result.out;
   }
   // The browser session is never stored, and no lock file stays behind.
   EXPECT_EQ(sql(tree.sessionDb(), "SELECT count(*) FROM sessions"), "0\n");
@@ -67,6 +69,7 @@ TEST(CgiRequest, RequestsWithCookieAndFormBodyComplete) {
 
 TEST(CgiRequest, MovedSessionDatabaseGetsItsTable) {
   TestTree tree;
+  testsupport::installTestTemplates(tree);
   const std::string moved = tree.path("var/db/manager/moved.db");
   tree.writeConfig("CGI::Session.db.path=\"" + moved + "\"\n");
   auto result = testsupport::cgiGet(tree, "", kCookieId);

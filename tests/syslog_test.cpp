@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/CgiRunner.h"
+#include "tests/support/TemplateDump.h"
 
 namespace {
 
@@ -103,13 +104,15 @@ TEST(Syslog, CgiRunWritesItsEntriesWithTheIdent) {
   if (!listener.ready()) GTEST_SKIP() << listener.why();
 
   testsupport::TestTree tree;
+  testsupport::installTestTemplates(tree);
   tree.writeConfig("SessionLogLevel = \"INFO\"\n");
   testsupport::RunResult r = testsupport::cgiGet(tree, "");
   ASSERT_EQ(r.status, 0) << r.err;
 
   // Other tests may log at the same time: look at the entries of the
   // process that wrote the creation entry. With level INFO it wrote the
-  // creation entry once for each database file and no debug entry.
+  // creation entry once for each database file, then the request's own
+  // entries, and no debug entry.
   const std::string ident = "VIVEREZID-3.5.0-4[";
   const std::string creation = "]: INFO: Creating VQ Server Manager database file. main";
   std::map<std::string, std::vector<std::string>> byProcess;
@@ -124,13 +127,14 @@ TEST(Syslog, CgiRunWritesItsEntriesWithTheIdent) {
     for (const std::string& d : entries)
       if (d.find(creation) != std::string::npos) ours = &entries;
   ASSERT_NE(ours, nullptr) << "no creation entry received";
-  ASSERT_EQ(ours->size(), 2u);
+  int creations = 0;
   for (const std::string& d : *ours) {
     EXPECT_EQ(d.substr(0, 4), "<14>") << d;  // facility user, priority info
-    EXPECT_TRUE(d.size() >= creation.size() &&
-                d.compare(d.size() - creation.size(), creation.size(), creation) == 0)
-        << d;
+    if (d.size() >= creation.size() && d.compare(d.size() - creation.size(), creation.size(), creation) == 0)
+      ++creations;
+    EXPECT_EQ(d.find("]: DEBUG: "), std::string::npos) << d;
   }
+  EXPECT_EQ(creations, 2);
 }
 
 }  // namespace

@@ -96,6 +96,14 @@ bool splitResponse(const std::string& out, std::string& headers, std::string& bo
   return true;
 }
 
+TemplateDump parseHtmlResponse(const std::string& out) {
+  std::string headers, body;
+  if (!splitResponse(out, headers, body)) throw std::runtime_error("response without a header block: " + out);
+  if (headers != "Content-Type: text/html\nCache-Control: no-cache\nPragma: no-cache\n")
+    throw std::runtime_error("not the HTML header block: " + headers);
+  return parseTemplateDump(body);
+}
+
 std::string testTemplatesDir() { return std::string(VIVEREZID_SOURCE_DIR) + "/tests/templates"; }
 
 void installTestTemplates(const TestTree& tree) {

@@ -38,6 +38,11 @@ TemplateDump parseTemplateDump(const std::string& body);
 // Returns false when there is no such line.
 bool splitResponse(const std::string& out, std::string& headers, std::string& body);
 
+// The page of a CGI response that begins with the HTML header block and
+// was printed with the test template set. Throws std::runtime_error for any
+// other response.
+TemplateDump parseHtmlResponse(const std::string& out);
+
 // Copies the test template set into the tree's template folder.
 void installTestTemplates(const TestTree& tree);
 

@@ -1,0 +1,49 @@
+#pragma once
+// The request context: everything that belongs to one CGI request as a
+// whole. It holds the request-level values (startup/RequestValues.h) and the
+// two pools of data objects. The main line makes one per request; while it
+// lives it is the current one.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "serverdata/VQServerData.h"
+#include "startup/RequestValues.h"
+#include "web/BrowserSession.h"
+
+namespace Web {
+
+// Data objects by host.
+using VQServerDataPool = std::map<std::string, std::unique_ptr<VQServerData>, std::less<>>;
+
+class RequestContext : public RequestValues {
+ public:
+  RequestContext() = default;
+
+  // The running request's context; an idle one when none was made.
+  static RequestContext& current();
+
+  // The server data objects, keyed by host alone (VQServerDataPool).
+  VQServerDataPool serverData;
+  // The manager data object, keyed by its pseudo host (VIVerezidDataPool).
+  VQServerDataPool viverezidData;
+};
+
+}  // namespace Web
+
+namespace Actions {
+
+// The data object of the working server (vqserver.host), made on first use
+// in the request from vqserver.host, vqserver.port and CGI::SessionId. The
+// session is not looked at. Throws when the cache record cannot be opened.
+VQServerData& getVQServerData(BrowserSession& session);
+
+// The manager data object under name, made on first use from name, port
+// and CGI::SessionId.
+VQServerData& getVIVerezidData(const std::string& name, const std::string& port);
+
+// getVIVerezidData for the console's own identity: "VIVerezid-" +
+// viverezid.host, viverezid.port.
+VQServerData& getManagerData();
+
+}  // namespace Actions

@@ -1,0 +1,243 @@
+#include "web/RequestRoad.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
+#include "managerdb/VIVerezidConfigurator.h"
+#include "serverdata/ManagerRecordKeys.h"
+#include "startup/ConfigStore.h"
+#include "startup/Exception/Exceptions.h"
+#include "startup/RequestValues.h"
+#include "startup/VIVerezidLog.h"
+#include "web/CommonTemplateVariables.h"
+#include "web/ConnectedServers.h"
+#include "web/PageHandler.h"
+#include "web/RequestContext.h"
+#include "web/ResponseHeaders.h"
+#include "web/TemplateLoader.h"
+
+namespace Main {
+
+const std::string_view kBuiltInErrorPage =
+    "<!DOCTYPE html>\n"
+    "<html lang=\"en\">\n"
+    "<head><meta charset=\"utf-8\"><title>VQ Server Manager - Error</title></head>\n"
+    "<body>\n"
+    "<h1>The request could not be completed</h1>\n"
+    "<p>An unexpected error stopped this page, and the error page could not be shown. "
+    "Its details are in the console's log.</p>\n"
+    "</body>\n"
+    "</html>\n";
+
+namespace {
+
+bool isTrue(const std::optional<std::string>& value) { return value && !value->empty() && *value != "0"; }
+
+// The text of a parameter: nothing when it is missing, has no value or is a
+// list.
+std::optional<std::string> parameterText(const ParameterMap& parameters, std::string_view name) {
+  auto found = parameters.find(name);
+  if (found == parameters.end()) return std::nullopt;
+  const ParameterText* text = std::get_if<ParameterText>(&found->second);
+  return text ? *text : std::nullopt;
+}
+
+// The entry under key, or nullptr when the record holds none.
+const CacheValue* entryOf(VQCache& cache, std::string_view key) {
+  const CacheValue* entry = cache.retrieve(key);
+  return entry && !entry->isUndefined() ? entry : nullptr;
+}
+
+// The text of field name of entry, or nothing when the field is missing.
+std::optional<std::string> fieldOf(const CacheValue* entry, std::string_view name) {
+  const CacheValue* field = entry ? entry->find(name) : nullptr;
+  if (!field || field->isUndefined()) return std::nullopt;
+  return field->text();
+}
+
+void print(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void printHeader(std::string_view block) {
+  Web::printHeaderBlock(block);
+  std::fflush(stdout);
+  RequestValues::current().headerBlockPrinted = true;
+}
+
+void setWorkingServer(const std::string& name, const std::string& host, const std::string& port) {
+  CONFIG.define("vqserver.name", name);
+  CONFIG.define("vqserver.host", host);
+  CONFIG.define("vqserver.port", port);
+}
+
+// The registered server row of the manager user for host.
+std::optional<ServerRow> registeredServer(const std::optional<std::string>& user,
+                                          const std::optional<std::string>& host) {
+  // Without a user or a host no row can match.
+  if (!user || !host) return std::nullopt;
+  return VIVerezidConfigurator::process().search_vqserver(*user, *host);
+}
+
+void chooseWorkingServer(BrowserSession& session, VQServerData& manager, const CacheValue* connected,
+                         const std::optional<std::string>& requested) {
+  if (isTrue(session.param("user_is_guest"))) {
+    if (auto place = Actions::search_vqserver_for_guest_user(manager, session.param("viverezid_userName"),
+                                                             requested)) {
+      setWorkingServer(place->name, place->host, place->port);
+    } else {
+      for (const char* key : {"vqserver.name", "vqserver.host", "vqserver.port"}) CONFIG.remove(key);
+    }
+  } else if (auto place = Actions::search_vqserver_data(connected, requested)) {
+    VIVerezidLog::log("SEARCHING HASH", "TRYING");
+    setWorkingServer(place->name, place->host, place->port);
+  } else if (auto row = registeredServer(session.param("viverezid_userName"), requested)) {
+    VIVerezidLog::log("SEARCHING DB", "TRYING");
+    setWorkingServer(row->name, row->hostname, row->portnumber);
+  } else {
+    VIVerezidLog::log("NO HOST configured for id: " + CONFIG.get("CGI::SessionId") +
+                          " host is: " + CONFIG.get("vqserver.host"),
+                      "DEBUG");
+  }
+}
+
+Web::CommonTemplateInputs commonInputs(BrowserSession& session) {
+  const RequestValues& request = RequestValues::current();
+  Web::CommonTemplateInputs in;
+  in.session.connectedHostsList = session.param("Connected_Hosts_List");
+  in.session.allConnectedServersName = session.param("ALL_CONNECTED_SERVERS_NAME");
+  in.session.allConnectedServersVersion = session.param("ALL_CONNECTED_SERVERS_VERSION");
+  in.session.userIsLogged = session.param("userIsLogged");
+  in.session.viverezidUserName = session.param("viverezid_userName");
+  in.session.userIsVIVerezidAdmin = session.param("userIsVIVerezidAdmin");
+  in.session.userIsGuest = session.param("user_is_guest");
+  in.session.userProfile = session.param("userProfile");
+  in.session.vqserverLogin = session.param("vqserver.login");
+  in.serverVersionDescription = request.serverVersionDescription;
+  in.restrictionConnectionKey = request.restrictionConnectionKey.value_or("");
+  in.workingServerLoggedIn = [&session] {
+    const std::string login = Actions::getVQServerData(session).isLoggedIn();
+    return !login.empty() && login != "0";
+  };
+  return in;
+}
+
+}  // namespace
+
+void requestPrologue(BrowserSession& session, const ParameterMap& parameters) {
+  RequestValues& request = RequestValues::current();
+  VQServerData& manager = Actions::getManagerData();
+  VQCache& record = manager.cache();
+
+  if (const CacheValue* login = entryOf(record, ManagerRecord::kLogin)) {
+    session.setParam("viverezid_userName", fieldOf(login, "username"));
+    session.setParam("userIsVIVerezidAdmin", fieldOf(login, "isadmin"));
+    session.setParam("userIsLogged", fieldOf(login, "userislogged"));
+    session.setParam("userProfile", fieldOf(login, "manager_profile"));
+    session.setParam("user_is_guest", fieldOf(login, "user_is_guest"));
+  }
+  const CacheValue* connected = entryOf(record, ManagerRecord::kConnectedServers);
+  if (connected) {
+    session.setParam("Connected_Hosts_List", fieldOf(connected, "server_host"));
+    session.setParam("ALL_CONNECTED_SERVERS_NAME", fieldOf(connected, "server_name"));
+    session.setParam("ALL_CONNECTED_SERVERS_VERSION", fieldOf(connected, "server_version"));
+  }
+
+  std::optional<std::string> requested = parameterText(parameters, "vqserver");
+  if (!isTrue(requested)) {
+    VIVerezidLog::log("No vqserver Post Parameter, get it from Hash", "HARD");
+    requested = fieldOf(entryOf(record, ManagerRecord::kLoggedTo), "vqserver");
+  }
+  chooseWorkingServer(session, manager, connected, requested);
+  request.restrictionConnectionKey = "Allow_All_VQservers";
+
+  VQServerData& server = Actions::getVQServerData(session);
+  if (const CacheValue* login = entryOf(server.cache(), "loginHash"))
+    session.setParam("vqserver.login", fieldOf(login, "login"));
+  if (const CacheValue* version = entryOf(server.cache(), "ServerVersion")) {
+    request.serverVersionDescription = fieldOf(version, "SERVER_VERSION");
+    Actions::get_vqserver_version();
+    const std::string text = request.serverVersionDescription.value_or("");
+    setenv("CURRENT_SERVER_VERSION_DESCRIPTION", text.c_str(), 1);
+    VIVerezidLog::log("Using VQ Server: " + text, "INFO");
+  } else {
+    request.serverVersionDescription = "NO DESCRIPTION AVAILABLE";
+    VIVerezidLog::log("No description available for VQ Server", "WARNING");
+  }
+
+  runAction(session, parameters);
+}
+
+void runAction(BrowserSession& session, ParameterMap parameters) {
+  RequestValues& request = RequestValues::current();
+  const std::optional<std::string> action = parameterText(parameters, "action");
+  request.executingOperation = action;
+  const bool download = action && *action == "launch_console";
+  if (download)
+    printHeader(Web::kDownloadHeaderBlock);
+  else if (!request.connectionLost)
+    printHeader(Web::kHtmlHeaderBlock);
+
+  Web::PageTemplate tmpl = HTMLTemplateLoad(parameterText(parameters, "page"));
+  Web::setCommonTemplateVariables(tmpl, commonInputs(session));
+
+  if (action) {
+    auto [first, rest] = Actions::shiftNextMethod(*action);
+    Actions::PageHandler handler = first ? Actions::findPageHandler(*first) : nullptr;
+    if (!handler)
+      throw Exception::Error("main::runAction: ERROR: method 'Actions::" + first.value_or("") + "' not defined");
+    handler(session, tmpl, parameters, rest);
+  }
+
+  if (!download) print(tmpl.output());
+  VIVerezidLog::log("Finished printing template", "DEBUG");
+}
+
+void errorRoad(const RequestFailure& failure, BrowserSession& session, const ParameterMap& parameters) {
+  if (RequestValues::current().connectionLost) {
+    ParameterMap again = parameters;
+    again["action"] = ParameterText("vqserver_logout");
+    try {
+      runAction(session, std::move(again));
+    } catch (const Exception::Common& rerun) {
+      templateError(rerun.stacktrace(), session, parameters);
+      throw;
+    } catch (const std::exception& rerun) {
+      templateError(rerun.what(), session, parameters);
+      throw;
+    }
+    return;
+  }
+  templateError(failure.stack, session, parameters);
+  const std::string text = "viverezid: " + failure.text;
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void templateError(const std::string& stack, BrowserSession&, const ParameterMap& parameters) {
+  const RequestValues& request = RequestValues::current();
+  if (!request.headerBlockPrinted) printHeader(Web::kHtmlHeaderBlock);
+  std::optional<Web::PageTemplate> tmpl;
+  try {
+    tmpl.emplace(HTMLTemplateLoad(parameterText(parameters, "page")));
+  } catch (...) {
+    VIVerezidLog::log("The error stack returned is: " + stack, "ERROR");
+    print(kBuiltInErrorPage);
+    throw;
+  }
+  // The session id keeps the browser's cookie: the page sets it again.
+  tmpl->set("CURRENT_SESSIONID", CONFIG.get("CGI::SessionId"));
+  tmpl->set("WORKING_VQSERVER_HOST", CONFIG.get("vqserver.host"));
+  tmpl->set("SHOWERRORPAGE", "1");
+  tmpl->set("time.now", Web::asctimeText(std::time(nullptr)));
+  if (request.serverVersionDescription)
+    tmpl->set("CURRENT_SERVER_VERSION_DESCRIPTION", *request.serverVersionDescription);
+  else
+    tmpl->setNone("CURRENT_SERVER_VERSION_DESCRIPTION");
+  VIVerezidLog::log("The error stack returned is: " + stack, "ERROR");
+  print(tmpl->output());
+}
+
+}  // namespace Main

@@ -1,0 +1,52 @@
+#pragma once
+// The road of one CGI request once its browser session and parameters
+// exist: the prologue restores the manager user's state and chooses the
+// working server, runAction prints the header block, fills the page template
+// and dispatches the action, and the error road turns a failure into the
+// error page (or, when the server connection was lost, re-runs the request
+// as "vqserver_logout").
+#include <string>
+#include <string_view>
+
+#include "web/BrowserSession.h"
+#include "web/HttpParameters.h"
+
+namespace Main {
+
+// Restores the manager user's state from the manager cache record into the
+// session, chooses the working server (vqserver.name, vqserver.host,
+// vqserver.port), reads the working server's login and greeting, and ends
+// with runAction on a copy of parameters.
+void requestPrologue(BrowserSession& session, const ParameterMap& parameters);
+
+// Prints the header block, loads the page template of parameter "page",
+// sets the common variables, runs the handler of parameter "action" and
+// prints the filled template. Throws Exception::Error "main::runAction:
+// ERROR: method 'Actions::<name>' not defined" for a name outside the
+// handler table.
+void runAction(BrowserSession& session, ParameterMap parameters);
+
+// A failure as the error road takes it: its text and its stack trace.
+struct RequestFailure {
+  std::string text;
+  std::string stack;
+};
+
+// The error road. When the connection was found lost: runs the request
+// again as action "vqserver_logout". Otherwise: prints the error page and
+// writes "viverezid: " + text to standard error. A failure on this road
+// (the re-run fails, the error page's template cannot be loaded) still
+// leaves an error page in the response and is then thrown on.
+void errorRoad(const RequestFailure& failure, BrowserSession& session, const ParameterMap& parameters);
+
+// Prints the error page: the HTML header block when none went out yet, then
+// the page template of parameter "page" with SHOWERRORPAGE set (and
+// CURRENT_SESSIONID, so the browser keeps its session). When that template
+// cannot be loaded either, prints kBuiltInErrorPage and throws the load
+// failure.
+void templateError(const std::string& stack, BrowserSession& session, const ParameterMap& parameters);
+
+// The page printed when not even the error page's template can be loaded.
+extern const std::string_view kBuiltInErrorPage;
+
+}  // namespace Main
