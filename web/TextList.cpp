@@ -1,17 +1,10 @@
 #include "web/TextList.h"
 
+#include "startup/TextFields.h"
+
 namespace Web {
 
-TextList::TextList(std::string_view text) {
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(';', start);
-    if (end == std::string_view::npos) end = text.size();
-    items_.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  while (!items_.empty() && items_.back().empty()) items_.pop_back();
-}
+TextList::TextList(std::string_view text) : items_(TextFields::split(text, ';')) {}
 
 const std::string& TextList::at(std::size_t position) const {
   static const std::string none;
