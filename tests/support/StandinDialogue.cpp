@@ -65,9 +65,8 @@ std::string standinFile(const std::string& host, const std::string& port, const 
   return "var/vq-standin/" + host + "_" + port + "/" + file;
 }
 
-std::vector<std::string> converse(const StandinServers& servers, const std::string& host,
-                                  const std::string& account, const std::string& password,
-                                  const std::vector<std::string>& lines) {
+Conversation talk(const StandinServers& servers, const std::string& host, const std::string& account,
+                  const std::string& password, const std::vector<std::string>& lines) {
   std::string input = "login\n" + account + "\n" + password + "\n";
   for (const std::string& line : lines) input += line + "\n";
   RunResult result = runProgram(standinArgv(servers, host), input + "bye\n");
@@ -79,11 +78,18 @@ std::vector<std::string> converse(const StandinServers& servers, const std::stri
     at = prompt + kPrompt.size();
   }
   EXPECT_EQ(result.out.substr(at), "VQ> 999 Bye\n") << "the connection ended early";
-  EXPECT_GE(parts.size(), 2u) << result.out;
-  if (parts.size() >= 2) {
-    EXPECT_NE(parts[1].find("VQ> 103 "), std::string::npos) << "login: " << parts[1];
-  }
-  return parts.size() < 2 ? parts : std::vector<std::string>(parts.begin() + 2, parts.end());
+  Conversation conversation;
+  if (parts.size() >= 2) conversation.login = parts[1];
+  if (parts.size() > 2) conversation.answers.assign(parts.begin() + 2, parts.end());
+  return conversation;
+}
+
+std::vector<std::string> converse(const StandinServers& servers, const std::string& host,
+                                  const std::string& account, const std::string& password,
+                                  const std::vector<std::string>& lines) {
+  Conversation conversation = talk(servers, host, account, password, lines);
+  EXPECT_NE(conversation.login.find("VQ> 103 "), std::string::npos) << "login: " << conversation.login;
+  return conversation.answers;
 }
 
 std::vector<std::string> replyCodes(const std::string& answer) {

@@ -21,10 +21,17 @@ void addSeededServer(const TestTree& tree, const std::string& host, const std::s
 // The path of a server's state file below the tree.
 std::string standinFile(const std::string& host, const std::string& port, const std::string& file);
 
-// One connection that logs in with account and password and then sends
-// lines: the answer to every line that the server ends with its prompt,
-// without the prompt, in order (the dialogue prompts of a command stay in
-// its answer). The greeting and the login are not among them.
+// One connection that logs in with account and password, sends lines and
+// says bye: the answer to the login and the answer to every line that the
+// server ends with its prompt, without the prompt, in order (the dialogue
+// prompts of a command stay in its answer).
+struct Conversation {
+  std::string login;
+  std::vector<std::string> answers;
+};
+Conversation talk(const StandinServers& servers, const std::string& host, const std::string& account,
+                  const std::string& password, const std::vector<std::string>& lines);
+// The answers of talk, for an account whose login must succeed.
 std::vector<std::string> converse(const StandinServers& servers, const std::string& host,
                                   const std::string& account, const std::string& password,
                                   const std::vector<std::string>& lines);
