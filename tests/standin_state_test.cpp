@@ -5,6 +5,7 @@
 
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/StandinDialogue.h"
 
@@ -260,13 +261,35 @@ TEST_F(StandinStateTest, MessagesReachTheSessionLogs) {
     if (record.at(5) == "Running" && running.empty()) running = record.at(0);
     if (record.at(5) == "Suspended" && suspended.empty()) suspended = record.at(0);
   }
-  admin({"broadcast --message=\"Maintenance at noon\" "});
+  admin({"broadcast --message=\"Maintenance at noon | back at 1\\2\" "});
   admin({"message --sessionid=\"" + running + "," + suspended + "\" --message=\"Please save your work\" "});
   for (const std::string& id : {running, suspended}) {
     std::string log = admin({"getlog --sessionid=\"" + id + "\" --type=\"session\" "});
-    EXPECT_NE(log.find("Message: Maintenance at noon\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Message: Maintenance at noon | back at 1\\2\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Message: Please save your work\n"), std::string::npos) << log;
   }
+}
+
+TEST_F(StandinStateTest, ParallelConnectionsLoseNoChange) {
+  admin({"nop"});
+  std::vector<std::thread> connections;
+  for (int i = 0; i < 8; ++i)
+    connections.emplace_back([this, i] {
+      std::string name = "user" + std::to_string(i);
+      converse(servers, "vq.example", "vqadmin", "vqadmin123",
+               {"adduser --username=\"" + name + "\" --system=\"1\"", "pw-" + name, "pw-" + name,
+                "ruleadd --user=\"" + name + "\" --service=\"media\" --value=\"no\" "});
+    });
+  for (std::thread& connection : connections) connection.join();
+  ReplyTable users = readReplyTable(admin({"userlist"}));
+  std::set<std::string> uids;
+  for (int i = 0; i < 8; ++i) {
+    const Row* user = findRow(users, "Username", "user" + std::to_string(i));
+    ASSERT_TRUE(user) << i;
+    uids.insert(user->at("User ID"));
+    EXPECT_EQ(readReplyTable(admin({"rulelist --user=\"user" + std::to_string(i) + "\""})).rows.size(), 1u);
+  }
+  EXPECT_EQ(uids.size(), 8u) << "every new system account has a user id of its own";
 }
 
 }  // namespace
