@@ -18,7 +18,7 @@ const char* const kUsers =
     "alice|1001|100|Alice Archer|/home/alice|/bin/bash||yes|enabled\n"
     "bob|1002|100|Bob Baker|/home/bob|/bin/bash|2025-12-31|yes|disabled\n"
     "carol|na|na|na|na|na||yes|enabled\n"
-    "dave|1003|100|Dave Dyer|/home/dave|/bin/sh||no|enabled\n"
+    "dave|1003|100|Dave Dyer|/home/dave|/bin/sh||no|na\n"
     "erin|na|na|na|na|na||yes|disabled\n"
     "frank|1004|100|Frank Fisher|/home/frank|/bin/bash||yes|enabled\n"
     "grace|1005|100|Grace Gray|/home/grace|/bin/bash||yes|enabled\n"

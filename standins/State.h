@@ -9,7 +9,8 @@
 //                       uid "na" (and "na" in gid, gecos, home and shell):
 //                       a VQ account without a system account; vquser
 //                       "yes" or "no": in the VQ user database; access
-//                       "enabled" or "disabled". The VQ password and the
+//                       "enabled" or "disabled", "na" outside the VQ user
+//                       database. The VQ password and the
 //                       level are those of the same name in "accounts".
 //   nodes               name|connection|status
 //                       name "host:port"; status "running" or "stopped"

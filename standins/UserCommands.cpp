@@ -162,6 +162,7 @@ std::string deleteuser(Session& session, const std::string& line) {
   } else {
     if (user->vqUser != "yes") return refusal("user '" + name + "' is not a VQ user");
     user->vqUser = "no";
+    user->access = "na";
     if (!user->hasSystemAccount()) std::erase_if(users, [&](const User& u) { return u.name == name; });
     forgetVqData(folder, name);
     text = "User '" + name + "' removed from VQ";

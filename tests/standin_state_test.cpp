@@ -57,7 +57,7 @@ TEST_F(StandinStateTest, ANewServerStartsFromARealisticSeed) {
     if (user.at("User ID") == "na") kinds.insert("without system account");
     if (user.at("Access") == "disabled") kinds.insert("disabled");
     if (user.at("Access") == "enabled" && user.at("VQ User") == "yes") kinds.insert("enabled");
-    if (user.at("VQ User") == "no") kinds.insert("system only");
+    if (user.at("VQ User") == "no" && user.at("Access") == "na") kinds.insert("system only");
   }
   EXPECT_EQ(kinds, (std::set<std::string>{"without system account", "disabled", "enabled", "system only"}));
   EXPECT_GT(users.rows.size(), 10u) << "more users than one page";
@@ -154,6 +154,7 @@ TEST_F(StandinStateTest, OperationsChangeWhatLaterConnectionsSee) {
       {"disabled", {"disableuser --username=\"alice\""}, userlist, "Username", "alice", "Access", "disabled"},
       {"enabled", {"enableuser --username=\"bob\""}, userlist, "Username", "bob", "Access", "enabled"},
       {"removed from VQ", {"deleteuser --username=\"alice\"  "}, userlist, "Username", "alice", "VQ User", "no"},
+      {"no access outside VQ", {"deleteuser --username=\"alice\"  "}, userlist, "Username", "alice", "Access", "na"},
       {"VQ-only user removed", {"deleteuser --username=\"carol\"  "}, userlist, "Username", "carol", "", ""},
       {"removed from the system", {"deleteuser --username=\"grace\"   --system=\"1\"  --home=\"1\" "}, userlist,
        "Username", "grace", "", ""},
