@@ -2,12 +2,12 @@
 
 #include <sstream>
 
+#include "standins/CommandFamilies.h"
 #include "standins/Session.h"
+#include "standins/State.h"
 
 namespace standin {
 namespace {
-
-std::string error(const std::string& text) { return "VQ> 500 ERROR: " + text + "\n" + kPrompt; }
 
 std::string set(Session&, const std::string& line) {
   std::istringstream words(line);
@@ -16,13 +16,28 @@ std::string set(Session&, const std::string& line) {
   const bool known = (key == "auth_mode" && value == "password") ||
                      (key == "verbose_mode" && (value == "0" || value == "1")) ||
                      (key == "shell_mode" && value == "shell");
-  if (!known || !extra.empty()) return error("unknown setting '" + line.substr(word.size()) + "'");
+  if (!known || !extra.empty()) return refusal("unknown setting '" + line.substr(word.size()) + "'");
   return kPrompt;
 }
 
+// An account logs in with its password unless its user is disabled.
+std::string password(Session& session, const std::string& name, const std::string& line) {
+  std::optional<Account> account = session.folder().account(name);
+  bool disabled = false;
+  for (const User& user : load<User>(session.folder()))
+    if (user.name == name) disabled = user.access == "disabled";
+  if (!account || account->password != line || name.empty() || disabled)
+    return refusal("login failed for user '" + name + "'");
+  session.logIn(account->name, account->level);
+  return done("103", "Login successful");
+}
+
 std::string login(Session& session, const std::string&) {
-  session.beginLogin();
-  return "VQ> 101 Username:\n";
+  session.expect([](Session& s, const std::string& name) {
+    s.expect([name](Session& s2, const std::string& line) { return password(s2, name, line); });
+    return replyLine("102", "Password:");
+  });
+  return replyLine("101", "Username:");
 }
 
 std::string userlevel(Session& session, const std::string&) {
@@ -33,7 +48,7 @@ std::string nop(Session&, const std::string&) { return kPrompt; }
 
 std::string bye(Session& session, const std::string&) {
   session.endAfterReply();
-  return "VQ> 999 Bye\n";
+  return replyLine("999", "Bye");
 }
 
 const Command kCommands[] = {
@@ -43,6 +58,28 @@ const Command kCommands[] = {
     {"nop", false, nop},
     {"bye", false, bye},
     {"exit", false, bye},
+    {"userlist", true, userlist},
+    {"adduser", true, adduser},
+    {"deleteuser", true, deleteuser},
+    {"enableuser", true, enableuser},
+    {"disableuser", true, disableuser},
+    {"passwd", true, passwd},
+    {"nodelist", true, nodelist},
+    {"nodeadd", true, nodeadd},
+    {"nodedel", true, nodedel},
+    {"nodestart", true, nodestart},
+    {"nodestop", true, nodestop},
+    {"history", true, history},
+    {"suspend", true, suspend},
+    {"terminate", true, terminate},
+    {"broadcast", true, broadcast},
+    {"message", true, message},
+    {"getlog", true, getlog},
+    {"rulelist", true, rulelist},
+    {"ruleadd", true, ruleadd},
+    {"ruledel", true, ruledel},
+    {"configure", true, configure},
+    {"getstat", true, getstat},
 };
 
 }  // namespace

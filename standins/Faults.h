@@ -2,8 +2,8 @@
 // Fault modes of a simulated server, read from its "faults" file before
 // every reply so that tests can switch them while a connection runs. One
 // fault per line; the target is a command word, "greeting" for the
-// greeting, or "*" for every reply (answers to the login prompts count as
-// replies of "login"):
+// greeting, or "*" for every reply (the answers to a command's prompts,
+// such as the login's, count as replies of that command):
 //   refuse                     the connection is refused at its start
 //   slow <target> <ms>         wait that long before the reply
 //   silent <target>            never send the reply (the line is still read)

@@ -1,11 +1,14 @@
 #include "standins/ServerFolder.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace standin {
 
@@ -31,14 +34,48 @@ std::vector<std::string> ServerFolder::lines(const std::string& name) const {
   return result;
 }
 
-std::optional<Account> ServerFolder::account(const std::string& name) const {
+std::optional<std::string> ServerFolder::read(const std::string& name) const {
+  std::ifstream in(file(name), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void ServerFolder::write(const std::string& name, const std::string& text) const {
+  std::string temporary = file("." + name + "." + std::to_string(getpid()));
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+      unlink(temporary.c_str());
+      return;
+    }
+  }
+  if (rename(temporary.c_str(), file(name).c_str()) != 0) unlink(temporary.c_str());
+}
+
+std::vector<Account> ServerFolder::accounts() const {
+  std::vector<Account> result;
   for (const std::string& line : lines("accounts")) {
     std::size_t first = line.find(':'), last = line.rfind(':');
     if (first == std::string::npos || first == last) continue;
-    if (line.substr(0, first) != name) continue;
-    return Account{name, line.substr(first + 1, last - first - 1), line.substr(last + 1)};
+    result.push_back(
+        Account{line.substr(0, first), line.substr(first + 1, last - first - 1), line.substr(last + 1)});
   }
+  return result;
+}
+
+std::optional<Account> ServerFolder::account(const std::string& name) const {
+  for (const Account& account : accounts())
+    if (account.name == name) return account;
   return std::nullopt;
+}
+
+void ServerFolder::writeAccounts(const std::vector<Account>& accounts) const {
+  std::string text;
+  for (const Account& a : accounts) text += a.name + ":" + a.password + ":" + a.level + "\n";
+  write("accounts", text);
 }
 
 std::string ServerFolder::versionText() const {
@@ -49,7 +86,7 @@ std::string ServerFolder::versionText() const {
 void ServerFolder::record(const std::string& bytes) const {
   int fd = open(file("transcript").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  ssize_t ignored = write(fd, bytes.data(), bytes.size());
+  ssize_t ignored = ::write(fd, bytes.data(), bytes.size());
   (void)ignored;
   close(fd);
 }
@@ -60,6 +97,17 @@ void ServerFolder::recordLaunch(const std::vector<std::string>& argv) const {
   const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
   out << (libraryPath ? "LD_LIBRARY_PATH=" + std::string(libraryPath) : "LD_LIBRARY_PATH unset")
       << "\n";
+}
+
+FolderLock::FolderLock(const ServerFolder& folder)
+    : fd_(open(folder.file(".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+  if (fd_ < 0) return;
+  while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace standin

@@ -2,12 +2,18 @@
 // The state of one simulated server (one host and port), kept in files of
 // its own folder "<data folder>/<host>_<port>" so that it lasts across
 // connections and tests can seed and read it:
-//   accounts    "name:password:level" per line (level "user" or "admin")
+//   accounts    "name:password:level" per line (level "user" or "admin"):
+//               the accounts that may log in, with their VQ password
 //   version     the version text of the greeting (default "Version 3.5.0-4")
+//   users, nodes, sessions, messages, rules, configuration,
+//   node-configuration
+//               the server's data, see State.h
 //   faults      fault modes, see Faults.h
 //   transcript  every line received, byte for byte, appended
 //   launch      the argument vector of the last start, one per line, and
 //               the LD_LIBRARY_PATH it got
+//   .lock       locked while a reply is worked out, so that connections to
+//               one server change its files one after the other
 // The server exists when its folder exists.
 #include <optional>
 #include <string>
@@ -31,9 +37,17 @@ class ServerFolder {
   std::string file(const std::string& name) const;
 
   std::optional<Account> account(const std::string& name) const;
+  // Every account, in file order.
+  std::vector<Account> accounts() const;
+  // Replaces the accounts file.
+  void writeAccounts(const std::vector<Account>& accounts) const;
   std::string versionText() const;
   // The lines of a file, without their line ends (none when it is missing).
   std::vector<std::string> lines(const std::string& name) const;
+  // The whole text of a file, or nothing when it is missing.
+  std::optional<std::string> read(const std::string& name) const;
+  // Replaces a file at once (a reader sees the old or the new text).
+  void write(const std::string& name, const std::string& text) const;
 
   // Appends raw bytes to the transcript.
   void record(const std::string& bytes) const;
@@ -42,6 +56,18 @@ class ServerFolder {
 
  private:
   std::string path_;
+};
+
+// Holds the folder's ".lock" exclusively for its lifetime.
+class FolderLock {
+ public:
+  explicit FolderLock(const ServerFolder& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
 };
 
 }  // namespace standin

@@ -49,27 +49,19 @@ bool Session::send(const std::string& target, const std::string& reply) {
 }
 
 std::string Session::answer(const std::string& line, std::string& target) {
-  if (state_ == State::AwaitName) {
-    target = "login";
-    pendingName_ = line;
-    state_ = State::AwaitPassword;
-    return "VQ> 102 Password:\n";
-  }
-  if (state_ == State::AwaitPassword) {
-    target = "login";
-    state_ = State::Command;
-    std::optional<Account> account = folder_.account(pendingName_);
-    if (!account || account->password != line || pendingName_.empty())
-      return "VQ> 500 ERROR: login failed for user '" + pendingName_ + "'\n" + kPrompt;
-    user_ = account->name;
-    level_ = account->level;
-    return "VQ> 103 Login successful\n" + std::string(kPrompt);
+  FolderLock lock(folder_);
+  if (pending_) {
+    target = dialogueTarget_;
+    Continuation next = std::move(pending_);
+    pending_ = nullptr;
+    return next(*this, line);
   }
   target = firstWord(line);
+  dialogueTarget_ = target;
   if (target.empty()) return kPrompt;
   const Command* command = findCommand(target);
-  if (!command) return "VQ> 500 ERROR: unknown command '" + target + "'\n" + kPrompt;
-  if (command->needsLogin && !loggedIn()) return "VQ> 500 ERROR: not logged in\n" + std::string(kPrompt);
+  if (!command) return refusal("unknown command '" + target + "'");
+  if (command->needsLogin && !loggedIn()) return refusal("not logged in");
   return command->handler(*this, line);
 }
 

@@ -1,16 +1,19 @@
 #pragma once
 // One connection to a simulated VQ server: the administrative line
-// protocol on standard input and output. Every reply is "VQ> " + code + " "
-// + text; the prompt "VQ> 105 " (no line end) says the server waits for the
-// next line.
+// protocol on standard input and output (reply forms in Replies.h).
+#include <functional>
 #include <string>
 
+#include "standins/Replies.h"
 #include "standins/ServerFolder.h"
 
 namespace standin {
 
-// The prompt that ends every reply.
-inline constexpr const char* kPrompt = "VQ> 105 ";
+class Session;
+
+// What answers the next line of a dialogue (a line sent at a prompt such
+// as "VQ> 102 Password:").
+using Continuation = std::function<std::string(Session& session, const std::string& line)>;
 
 class Session {
  public:
@@ -24,25 +27,29 @@ class Session {
   bool loggedIn() const { return !user_.empty(); }
   const std::string& user() const { return user_; }
   const std::string& level() const { return level_; }
+  bool isAdmin() const { return level_ == "admin"; }
 
-  // Starts the login dialogue: the next two lines are the name and the
-  // password.
-  void beginLogin() { state_ = State::AwaitName; }
+  // Records a successful login.
+  void logIn(const std::string& user, const std::string& level) {
+    user_ = user;
+    level_ = level;
+  }
+  // The next line goes to `next` instead of the command table; its reply
+  // counts as a reply of the command that began the dialogue.
+  void expect(Continuation next) { pending_ = std::move(next); }
   // Ends the connection after the current reply.
   void endAfterReply() { ending_ = true; }
 
  private:
-  enum class State { Command, AwaitName, AwaitPassword };
-
   // Sends reply under the faults of target; false when the connection must end.
   bool send(const std::string& target, const std::string& reply);
-  // The reply to one received line (without its line end) and the fault
-  // target it counts for.
+  // The reply to one received line (without its line end); target becomes
+  // the fault target it counts for.
   std::string answer(const std::string& line, std::string& target);
 
   const ServerFolder& folder_;
-  State state_ = State::Command;
-  std::string pendingName_;
+  Continuation pending_;
+  std::string dialogueTarget_;
   std::string user_;
   std::string level_;
   bool ending_ = false;

@@ -13,6 +13,7 @@
 #include "standins/Arguments.h"
 #include "standins/Faults.h"
 #include "standins/ServerFolder.h"
+#include "standins/Seed.h"
 #include "standins/Session.h"
 
 namespace {
@@ -45,5 +46,9 @@ int main(int argc, char** argv) {
   if (!folder.exists()) return refuse(*args);
   folder.recordLaunch(arguments);
   if (standin::Faults::read(folder, "").refuse) return refuse(*args);
+  {
+    standin::FolderLock lock(folder);
+    standin::seedMissingFiles(folder);
+  }
   return standin::Session(folder).run();
 }
