@@ -207,6 +207,144 @@ TEST_F(ServerCommanderTest, NamesAreLookedUpByPrefixAndUnknownOnesSendNothing) {
   endSession(*request, pool);
 }
 
+TEST_F(ServerCommanderTest, ConnectionIdsAndConnectionsThatCannotBeAttached) {
+  struct Case {
+    const char* id;
+    const char* operation;
+    std::string outcome;  // "fresh" for a newly forked pool
+  };
+  const Case cases[] = {
+      {"", "Server_Only_Login", "fresh"},
+      {"abc", "Server_Only_Login", "fresh"},
+      {"999999", "userList", "ConnectionBad:Error 5000: connection pipe '999999' is bad:  \n"},
+      {" -3", "userList", "ConnectionBad:Error 5000: connection pipe '-3' is bad:  \n"},
+      // Outside the server login a fresh connection is a lost one; the
+      // transport's exception passes unchanged.
+      {"0", "userList",
+       "VQCommander::Error:Exception::VQCommander::Error: Error: Cannot create connection '0': expected pipes "
+       "/tmp/ruduz_1.{out,err,in} do not exists.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    CommanderRequest request(kHost, kPort, c.id, logFile(), c.operation);
+    const std::string started = request.started();
+    if (c.outcome != "fresh") {
+      EXPECT_EQ(started, c.outcome);
+      EXPECT_EQ(request.end(), 0);
+      continue;
+    }
+    const pid_t pool = poolOf(started);
+    ASSERT_GT(pool, 0) << started;
+    EXPECT_EQ(request.state().at("isConnected"), false);
+    EXPECT_EQ(request.exec("bye"), (json{{"status", 1}}));
+    EXPECT_TRUE(waitForPoolEnd(pool));
+    EXPECT_EQ(request.end(), 0);
+  }
+
+  // A pool that another request holds is busy once the attach limit is out.
+  pid_t pool = -1;
+  auto holder = loggedIn(pool);
+  CommanderRequest waiting(kHost, kPort, std::to_string(pool), logFile(), "userList");
+  EXPECT_EQ(waiting.started(std::chrono::seconds(40)),
+            "ConnectionBusy:Exception::VQServerCommander::ConnectionBusy: connection not available, connection "
+            "pipe '" + std::to_string(pool) + "' is busy: Connection is used by another process \n");
+  EXPECT_EQ(waiting.end(), 0);
+  endSession(*holder, pool);
+}
+
+TEST_F(ServerCommanderTest, EveryCommandOfTheTableSendsItsLine) {
+  struct Case {
+    const char* name;
+    CommanderRequest::Arguments arguments;
+    std::string line;  // what the server must receive first
+  };
+  const Case cases[] = {
+      {"userlevel", {}, "userlevel"},
+      {"nop", {}, "nop"},
+      {"nodelist", {}, "nodelist"},
+      {"nodeadd", {{"nodeaddcommand", "nodeadd --host=\"n1.example\" --port=\"5000\" --connection=\"ssh\""}},
+       "nodeadd --host=\"n1.example\" --port=\"5000\" --connection=\"ssh\""},
+      {"nodestart", {{"nodestartcommand", "nodestart --node=\"n1.example\""}}, "nodestart --node=\"n1.example\""},
+      {"nodestop", {{"nodestopcommand", "nodestop --node=\"n1.example\""}}, "nodestop --node=\"n1.example\""},
+      {"nodedel", {{"nodedelcommand", "nodedel --node=\"n1.example\""}}, "nodedel --node=\"n1.example\""},
+      {"userlist", {}, "userlist"},
+      {"singleuser", {{"singleusercommand", "userlist --username=\"jo\""}}, "userlist --username=\"jo\""},
+      {"adduser",
+       {{"useraddcommand", "adduser --username=\"kim\" --system=\"0\" --nohome=\"1\""}, {"password", "kim-Pw"}},
+       "adduser --username=\"kim\" --system=\"0\" --nohome=\"1\""},
+      {"enableuser", {{"userenablecommand", "enableuser --username=\"kim\""}}, "enableuser --username=\"kim\""},
+      {"disableuser", {{"userdisablecommand", "disableuser --username=\"kim\""}},
+       "disableuser --username=\"kim\""},
+      {"changeuserpassword",
+       {{"userchangepasswordcommand", "passwd --username=\"jo\""}, {"currentpassword", "jo-Pw"},
+        {"newpassword", "jo-new-Pw"}},
+       "passwd --username=\"jo\""},
+      {"changeadminpassword",
+       {{"userchangepasswordcommand", "passwd --username=\"kim\" --system=\"1\""}, {"newpassword", "kim-new-Pw"}},
+       "passwd --username=\"kim\" --system=\"1\""},
+      {"showprofiles", {{"profilescommand", "rulelist --user=\"jo\""}}, "rulelist --user=\"jo\""},
+      {"setprofiles", {{"setprofilescommand", "ruleadd --user=\"jo\" --service=\"ssh\" --value=\"yes\" "}},
+       "ruleadd --user=\"jo\" --service=\"ssh\" --value=\"yes\" "},
+      {"deluser", {{"userdelcommand", "deleteuser --username=\"kim\"   --system=\"1\"  --home=\"1\" "}},
+       "deleteuser --username=\"kim\"   --system=\"1\"  --home=\"1\" "},
+      {"sessionhistory", {{"historycommand", "history"}}, "history"},
+      {"suspendsession", {{"suspendcommand", "suspend --sessionid=\"7\""}}, "suspend --sessionid=\"7\""},
+      {"terminatesession", {{"terminatecommand", "terminate --sessionid=\"7\""}},
+       "terminate --sessionid=\"7\""},
+      {"getstat",
+       {{"getstatcommand", "getstat --what=\"image\" --context=\"sessions\" --timeframe=\"day\" "
+                           "--hostnode=\"n1.example\"  --timestamp=\"1700000000\""}},
+       "getstat --what=\"image\" --context=\"sessions\" --timeframe=\"day\" --hostnode=\"n1.example\"  "
+       "--timestamp=\"1700000000\""},
+      {"broadcast", {{"broadcastcommand", "broadcast --message=\"Maintenance at noon\" "}},
+       "broadcast --message=\"Maintenance at noon\" "},
+      {"message", {{"messagecommand", "message --sessionid=\"7,8\" --message=\"Hello\" "}},
+       "message --sessionid=\"7,8\" --message=\"Hello\" "},
+      {"configureList", {{"configureListCommand", "configure --action=\"listkeys\" "}},
+       "configure --action=\"listkeys\" "},
+      {"configureGetValue", {{"configureGetValueCommand", "configure --action=\"listkeyvalues\" "}},
+       "configure --action=\"listkeyvalues\" "},
+      {"configureSet",
+       {{"configureSetCommand", "configure --action=\"setkeyvalue\" --key=\"MaxSessions\" --value=\"20\" "}},
+       "configure --action=\"setkeyvalue\" --key=\"MaxSessions\" --value=\"20\" "},
+      {"configureGetDesc", {{"configureGetDescCommand", "configure --action=\"listkeydescriptions\" "}},
+       "configure --action=\"listkeydescriptions\" "},
+      {"getlog", {{"getlogcommand", "getlog --sessionid=\"7\" --type=\"stats\"  --level=\"partial\" "}},
+       "getlog --sessionid=\"7\" --type=\"stats\"  --level=\"partial\" "},
+      {"bye", {}, "bye"},
+  };
+  EXPECT_EQ(std::size(cases), ServerCommandTable::commands().size());
+
+  pid_t pool = -1;
+  auto request = loggedIn(pool);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(ServerCommandTable::find(c.name), nullptr);
+    EXPECT_EQ(ServerCommandTable::find(c.name)->name, c.name);
+    const std::string before = transcript();
+    const json outcome = request->exec(c.name, c.arguments);
+    ASSERT_TRUE(outcome.contains("status")) << outcome;
+    const std::string received = transcript().substr(before.size());
+    EXPECT_EQ(received.substr(0, c.line.size() + 1), c.line + "\n");
+    const json result = request->getResult().at("result");
+    const std::string name = c.name;
+    if (name == "suspendsession" || name == "terminatesession" || name == "broadcast" || name == "message") {
+      EXPECT_EQ(result, "");  // whatever the server answers
+    }
+    // Assertions on the status and the result text of each command are added
+    // here once the stand-in server answers the whole command table.
+    if (name == "bye") break;
+    // Whatever the answer, the connection is in step for the next command.
+    EXPECT_EQ(request->exec("nop"), (json{{"status", 1}}));
+  }
+  EXPECT_TRUE(waitForPoolEnd(pool));
+  EXPECT_EQ(request->end(), 0);
+  const std::string log = consoleLog();
+  for (const std::string& password : {kPassword, std::string("kim-Pw"), std::string("jo-Pw"),
+                                      std::string("jo-new-Pw"), std::string("kim-new-Pw")})
+    EXPECT_EQ(log.find(password), std::string::npos) << password;
+}
+
 TEST(ServerCommandTableTest, FindsTheFirstEntryWhoseNameBeginsTheName) {
   const std::pair<const char*, const char*> cases[] = {
       {"userlevel", "userlevel"},
