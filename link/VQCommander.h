@@ -65,7 +65,7 @@ class VQCommander {
   // Releases nothing: the attachment lasts until the process ends.
   void finish() {}
 
-  // Run a reply sequence and return 1 when it ran to its end, 0 on a wrong
+  // Runs a reply sequence and returns 1 when it ran to its end, 0 on a wrong
   // or missing reply (logged at ERROR; no reply ever raises). exec ends a
   // body at any reply line with a three-digit code and lets a reply 593 at
   // a required step add its text to the result and go on; exec_new ends a

@@ -33,7 +33,6 @@ class ScriptedCommander : public VQCommander {
   const std::vector<bool>& hidden() const { return hidden_; }
   // Server output not yet read by the console.
   const std::string& waiting() const { return waiting_; }
-  const ReplyReader& reader() const { return reader_; }
 
  private:
   std::vector<std::string> answers_;
