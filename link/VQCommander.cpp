@@ -251,6 +251,6 @@ std::optional<std::string> VQCommander::readBytes() {
     }
   }
   log("__readBytes(): finished", "DEBUG");
-  if (!receivedbye_) log("connection to VQ server closed before receiving the 'bye' message", "ERROR");
+  if (!reader_.receivedBye()) log("connection to VQ server closed before receiving the 'bye' message", "ERROR");
   return std::nullopt;
 }

@@ -1,18 +1,27 @@
 #pragma once
-// The connection side of one server connection within one request: starts
-// a connection-pool process (in the server-login request) or attaches to a
-// running one by its connection id, and writes cookie-framed lines to it
-// and reads the server's bytes from it. The reply reader and the reply
-// sequences build on readBytes() and sendStrBytes().
+// One server connection within one request. The connection side starts a
+// connection-pool process (in the server-login request) or attaches to a
+// running one by its connection id, writes cookie-framed lines to it and
+// reads the server's bytes from it. The reply side runs reply sequences
+// over that: it sends the lines of a dialogue, reads the replies with its
+// ReplyReader and collects the result text.
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "link/ReplyReader.h"
+#include "link/ReplySequence.h"
 
 class VQCommander {
  public:
   using Parameters = std::map<std::string, std::string>;
+  // Named command arguments in the order given; a later pair replaces an
+  // earlier one of the same name.
+  using Arguments = std::vector<std::pair<std::string, std::string>>;
   // Called by the pool, with its copy of the object, after every client
   // wait that ended without a client.
   using TimeoutHook = std::function<void(VQCommander&)>;
@@ -22,6 +31,9 @@ class VQCommander {
   // client's path) and "fileidentity" (its identity file). No I/O.
   explicit VQCommander(Parameters parameters);
   virtual ~VQCommander() = default;
+  // The reply reader reads through the object, so it stays where it is.
+  VQCommander(const VQCommander&) = delete;
+  VQCommander& operator=(const VQCommander&) = delete;
 
   // With connection id "0": forks a new pool and attaches to it when the
   // request's action is "Server_Only_Login"; otherwise marks the connection
@@ -35,13 +47,14 @@ class VQCommander {
   // Exception::VQCommander::Error when there is no cookie, when the framed
   // line would be longer than 4096 bytes (nothing is written then), or when
   // the write fails or finds no room within the reply deadline.
-  void sendStrBytes(const std::string& text, bool hide = false);
+  // Virtual so that tests can script a server without a pool.
+  virtual void sendStrBytes(const std::string& text, bool hide = false);
 
   // The next bytes (at most 512) of the server's output, or nothing once
   // the connection has closed (either pipe at end of file). Bytes on the
   // error pipe are logged and dropped. Throws Exception::VQCommander::Error
   // on a read failure and when nothing arrives within the reply deadline.
-  std::optional<std::string> readBytes();
+  virtual std::optional<std::string> readBytes();
 
   // The connection id: the pool's pid after connectionStart, before it the
   // id given at construction.
@@ -51,6 +64,36 @@ class VQCommander {
 
   // Releases nothing: the attachment lasts until the process ends.
   void finish() {}
+
+  // Runs a reply sequence and returns 1 when it ran to its end, 0 on a wrong
+  // or missing reply (logged at ERROR; no reply ever raises). exec ends a
+  // body at any reply line with a three-digit code and lets a reply 593 at
+  // a required step add its text to the result and go on; exec_new ends a
+  // body only at the prompt, so error replies land in the result text.
+  // Either way the connection is left in step: after a run that stopped
+  // early, the rest of the answer is read up to the next prompt, so that
+  // the next sequence reads only its own replies. Throws
+  // Exception::VQCommander::Error for a step of unknown form and, before
+  // anything is sent, for a command argument the sequence names but that
+  // has no value; transport failures pass through.
+  int exec(const ReplySequence& sequence);
+  int exec_new(const ReplySequence& sequence);
+
+  // Sends the value of a command argument; one whose name contains
+  // "password" (in any case) shows as '*****' in the log.
+  void sendStrParameterBytes(const std::string& name);
+  // Copies the pairs into the command arguments, keeping other names.
+  void setCommandArguments(const Arguments& arguments);
+  void resetCommandArguments();
+
+  // Appends text to the result text.
+  void pushResult(const std::string& text);
+  // The result text collected so far (nothing when none was ever set);
+  // the result text becomes "".
+  std::optional<std::string> resetResult();
+
+  // True when this object has read the server's greeting and no bye.
+  bool connected() const;
 
   void setTimeoutHandlerFunction(TimeoutHook hook);
 
@@ -64,17 +107,21 @@ class VQCommander {
 
  protected:
   Parameters objParameters_;
-  // Text read from the pool and not yet consumed by the reply reader.
-  std::string buffer_;
+  // Reads the server's replies through readBytes().
+  ReplyReader reader_{[this] { return readBytes(); }};
   // The result text of the reply sequences; unset until first set.
   std::optional<std::string> currentResult_;
-  bool receivedhello_ = false;
-  bool receivedbye_ = false;
   // Named command arguments of the reply sequences.
   std::map<std::string, std::string> rhCommandArguments_;
   TimeoutHook refTimeoutHandlerFunction_;
 
  private:
+  int runSequence(const ReplySequence& sequence, ReplyReader::BodyEnd end);
+  int interpret(const ReplySequence& sequence, ReplyReader::BodyEnd end);
+  void act(const ReplyStep& step, const std::vector<std::string>& arguments);
+  std::string errorText(const std::optional<std::string>& code, ReplyReader::BodyEnd end);
+  void bringIntoStep(ReplyReader::BodyEnd end);
+
   void startNewPool();
   void reuse(const std::string& id);
   void attachTo(const std::string& pid);

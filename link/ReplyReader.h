@@ -1,0 +1,74 @@
+#pragma once
+// Turns the bytes a VQ server sends into reply codes and body lines.
+//
+// The server's output, line by line:
+//   "HELLO VQSERVER - <version>"   the greeting, once per connection
+//   "VQ> <code> <text>"            a reply line; code of three or more digits
+//   "VQ> 105 "                     the prompt: the server waits for a line
+//   "VQ> 999 <text>"               bye: the server ends the connection
+//   "VQ> 900 <text>"               a notice, skipped by the reply reader
+//   anything else                  body lines of the reply before them
+//
+// A reply line counts as soon as the blank after its code has arrived; its
+// text stays in the buffer and is the next body line. Partial lines are kept
+// across reads, so a reply line or prompt split between two reads is never
+// lost.
+#include <functional>
+#include <optional>
+#include <string>
+
+class ReplyReader {
+ public:
+  // The next bytes of the server's output, or nothing once it has closed.
+  using ByteSource = std::function<std::optional<std::string>()>;
+
+  // Where a body ends. Plain: at any reply line with exactly three digits
+  // (the plain interpreter). PromptOnly: only at "VQ> 105"; every other
+  // reply line is a body line (the interpreter that keeps error replies).
+  enum class BodyEnd { Plain, PromptOnly };
+
+  explicit ReplyReader(ByteSource source) : source_(std::move(source)) {}
+
+  // The code of the next reply line ("105", "5000"), or nothing when the
+  // connection closed first. Skips the greeting (noting its version text),
+  // code 900 and any text that begins no reply line. The flavour only
+  // chooses the log texts.
+  std::optional<std::string> shiftMessage(BodyEnd flavour = BodyEnd::Plain);
+
+  // The next body line with its "\n", or nothing at the body end or when
+  // the connection closed. At the body end a "\n" is put in front of the
+  // buffer: the next reply read drops it, the next body read returns it as
+  // an empty line.
+  std::optional<std::string> shiftBodyLine(BodyEnd end = BodyEnd::Plain);
+
+  // Puts a prompt that a reply read has taken back in front of the buffer,
+  // so that the next reader meets it again.
+  void putBackPrompt();
+
+  // True when the connection is between commands: the last reply read was
+  // the prompt or bye, or the connection has closed.
+  bool inStep() const;
+
+  bool receivedHello() const { return receivedHello_; }
+  bool receivedBye() const { return receivedBye_; }
+  bool closed() const { return closed_; }
+  // Text received and not yet consumed.
+  const std::string& buffer() const { return buffer_; }
+
+ private:
+  // Appends the next bytes; false (and closed) when there are none.
+  bool readMore();
+  // Takes the greeting line at the start of the buffer once it is whole;
+  // false when more bytes are needed.
+  bool takeGreeting();
+  // Drops text at the start of the buffer that begins no reply line;
+  // false when more bytes are needed to tell.
+  bool dropNonReplyText();
+
+  ByteSource source_;
+  std::string buffer_;
+  std::string lastCode_;
+  bool receivedHello_ = false;
+  bool receivedBye_ = false;
+  bool closed_ = false;
+};
