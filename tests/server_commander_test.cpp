@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "commands/ServerCommandTable.h"
+#include "link/LinkTimings.h"
 #include "link/VQParser.h"
 #include "tests/support/CgiRunner.h"
 #include "tests/support/CommanderRequest.h"
@@ -185,6 +186,35 @@ TEST_F(ServerCommanderTest, ARefusedCommandLeavesTheNextOneItsOwnAnswer) {
   EXPECT_EQ(later.exec("userlevel"), (json{{"status", 1}}));
   EXPECT_EQ(later.getResult(), (json{{"result", "User: admin\nLevel: admin\n"}}));
   endSession(later, pool);
+}
+
+TEST_F(ServerCommanderTest, ARequestThatGaveUpWaitingLeavesNoAnswerForTheNextOne) {
+  const std::chrono::milliseconds usual = LinkTimings::replyDeadline();
+  LinkTimings::setReplyDeadlineForTests(std::chrono::milliseconds(700));
+  pid_t pool = -1;
+  auto first = loggedIn(pool);
+  // The server answers later than the request waits: the request gives up
+  // and ends while the answer is still on its way.
+  servers.setFaults(kHost, kPort, "slow nodelist 2500\n");
+  const json outcome = first->exec("nodelist");
+  ASSERT_TRUE(outcome.contains("exception")) << outcome;
+  EXPECT_NE(outcome.at("exception").get<std::string>().find("no reply from the server connection"),
+            std::string::npos)
+      << outcome;
+  EXPECT_EQ(first->end(), 0);
+  servers.setFaults(kHost, kPort, "");
+  LinkTimings::setReplyDeadlineForTests(usual);
+
+  // The next request reads the answers to its own commands only.
+  CommanderRequest later(kHost, kPort, std::to_string(pool), logFile(), "userList");
+  EXPECT_EQ(later.started(), "made:" + std::to_string(pool));
+  EXPECT_EQ(later.exec("userlevel"), (json{{"status", 1}}));
+  EXPECT_EQ(later.getResult(), (json{{"result", "User: admin\nLevel: admin\n"}}));
+  EXPECT_EQ(later.exec("nodelist"), (json{{"status", 1}}));
+  EXPECT_TRUE(later.getResult().at("result").get<std::string>().starts_with("Node list\nNode"));
+  EXPECT_EQ(later.exec("nop"), (json{{"status", 1}}));
+  endSession(later, pool);
+  EXPECT_EQ(transcript(), kSetUp + "login\nadmin\n" + kPassword + "\nnodelist\nuserlevel\nnodelist\nnop\nbye\n");
 }
 
 TEST_F(ServerCommanderTest, NamesAreLookedUpByPrefixAndUnknownOnesSendNothing) {
@@ -401,6 +431,11 @@ TEST_F(ServerCommanderTest, EveryCommandOfTheTableAgreesWithTheServer) {
        .answers = "kim-Pw\nkim-Pw\n",
        .status = 1,
        .result = "Retype password:\nVQ> 100 User 'kim' added\n"},
+      {.name = "adduser",
+       .arguments = {{"useraddcommand", "adduser --username=\"lee\" --system=\"1\""}, {"password", "lee-Pw"}},
+       .line = "adduser --username=\"lee\" --system=\"1\"",
+       .answers = "lee-Pw\nlee-Pw\n",
+       .result = "Retype password:\nVQ> 100 User 'lee' added\n"},
       {.name = "disableuser",
        .arguments = line("userdisablecommand", "disableuser --username=\"kim\""),
        .line = "disableuser --username=\"kim\"",
@@ -614,7 +649,67 @@ TEST_F(ServerCommanderTest, EveryCommandOfTheTableAgreesWithTheServer) {
   EXPECT_EQ(request->end(), 0);
   const std::string log = consoleLog();
   for (const std::string& password : {kPassword, std::string("kim-Pw"), std::string("kim-new-Pw"),
-                                      std::string("jo-new-Pw")})
+                                      std::string("jo-new-Pw"), std::string("lee-Pw")})
+    EXPECT_EQ(log.find(password), std::string::npos) << password;
+}
+
+TEST_F(ServerCommanderTest, PasswordChangesAnswerThePromptsOfTheAccountsLevel) {
+  struct Case {
+    const char* what;
+    std::string account, password;  // who is logged in
+    std::string user;               // whose password changes
+    bool system;
+    std::string current, fresh;     // current password ("" when not given), new password
+    std::string answers;            // what the server receives at its prompts
+    std::string result;             // the whole result text
+    bool changed;
+  };
+  const Case cases[] = {
+      {"an administrator who also gives the current password", "admin", kPassword, "admin", false, kPassword,
+       "admin-new-Pw", "admin-new-Pw\nadmin-new-Pw\n",
+       "Retype new password:\nVQ> 100 Password of user 'admin' changed\n", true},
+      {"an administrator, for another user and on the system too", "admin", kPassword, "jo", true, "",
+       "jo-new-Pw", "jo-new-Pw\njo-new-Pw\n",
+       "Retype new password:\nVQ> 100 Password of user 'jo' changed on VQ and on the system\n", true},
+      {"a user", "jo", "jo-Pw", "jo", false, "jo-Pw", "jo-new-Pw", "jo-Pw\njo-new-Pw\njo-new-Pw\n",
+       "Retype new password:\nVQ> 100 Password of user 'jo' changed\n", true},
+      {"a user, on the system too", "jo", "jo-Pw", "jo", true, "jo-Pw", "jo-new-Pw",
+       "jo-Pw\njo-new-Pw\njo-new-Pw\n",
+       "Retype new password:\nVQ> 100 Password of user 'jo' changed on VQ and on the system\n", true},
+      {"a user with a wrong current password", "jo", "jo-Pw", "jo", false, "wrong-Pw", "jo-new-Pw", "wrong-Pw\n",
+       "ERROR: authentication failure\n", false},
+      {"a user, for another user", "jo", "jo-Pw", "admin", false, "jo-Pw", "jo-new-Pw", "",
+       "ERROR: permission denied: users may change only their own password\n", false},
+  };
+  int server = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string host = "password" + std::to_string(++server) + ".example";
+    servers.addServer(host, kPort, {"admin:" + kPassword + ":admin", "jo:jo-Pw:user"});
+    CommanderRequest request(host, kPort, "0", logFile());
+    const pid_t pool = poolOf(request.started());
+    ASSERT_GT(pool, 0);
+    ASSERT_EQ(request.login(c.account, c.password), (json{{"reachable", 1}, {"loggedIn", 1}}));
+    const std::string before = servers.transcript(host, kPort);
+    const std::string line = "passwd --username=\"" + c.user + "\"" + (c.system ? " --system=\"1\"" : "");
+    CommanderRequest::Arguments arguments = {{"userchangepasswordcommand", line}, {"newpassword", c.fresh}};
+    if (!c.current.empty()) arguments.emplace_back("currentpassword", c.current);
+    EXPECT_EQ(request.exec(ServerCommandTable::passwordChangeCommand(c.account == "admin"), arguments),
+              (json{{"status", 1}}));
+    EXPECT_EQ(servers.transcript(host, kPort).substr(before.size()), line + "\n" + c.answers);
+    EXPECT_EQ(request.getResult(), (json{{"result", c.result}}));
+    EXPECT_EQ(request.exec("nop"), (json{{"status", 1}}));
+    EXPECT_EQ(request.exec("bye"), (json{{"status", 1}}));
+    EXPECT_TRUE(waitForPoolEnd(pool));
+    EXPECT_EQ(request.end(), 0);
+
+    // The server keeps the new password exactly when it changed.
+    const std::string accounts = tree.readFile("var/vq-standin/" + host + "_" + kPort + "/accounts");
+    EXPECT_EQ(accounts.find(c.user + ":" + c.fresh + ":") != std::string::npos, c.changed) << accounts;
+  }
+  const std::string log = consoleLog();
+  for (const std::string& password : {kPassword, std::string("jo-Pw"), std::string("admin-new-Pw"),
+                                      std::string("jo-new-Pw"), std::string("wrong-Pw")})
     EXPECT_EQ(log.find(password), std::string::npos) << password;
 }
 
