@@ -1,6 +1,7 @@
 // The server commander through a real connection pool against the stand-in
-// server: set-up, login, commands by name, bye, exit, and what the console
-// logs on the way.
+// server: set-up, login, every command by name with its status and result
+// text, password changes by level, bye, exit, connections left out of step,
+// and what the console logs on the way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -605,7 +606,8 @@ TEST_F(ServerCommanderTest, EveryCommandOfTheTableAgreesWithTheServer) {
        .status = 1,
        .begins = "VQ> 136 Session log of session " + first + "\n"},
       {.name = "getlog",
-       .arguments = line("getlogcommand", "getlog --sessionid=\"" + first + "\" --type=\"stats\"  --level=\"partial\" "),
+       .arguments = line("getlogcommand",
+                         "getlog --sessionid=\"" + first + "\" --type=\"stats\"  --level=\"partial\" "),
        .line = "getlog --sessionid=\"" + first + "\" --type=\"stats\"  --level=\"partial\" ",
        .status = 1,
        .result = "VQ> 500 ERROR: statistics are kept for running sessions only\n"},
