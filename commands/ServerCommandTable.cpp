@@ -100,6 +100,10 @@ const ServerCommand* find(const std::string& name) {
   return nullptr;
 }
 
+const char* passwordChangeCommand(bool administrator) {
+  return administrator ? "changeadminpassword" : "changeuserpassword";
+}
+
 const ReplySequence& initSequence() {
   static const ReplySequence sequence = {
       optional("208"), optional("208"), replySend("105", "set auth_mode password"),

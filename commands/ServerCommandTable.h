@@ -24,6 +24,16 @@ const std::vector<ServerCommand>& commands();
 // The first command whose name is a prefix of name, or nullptr.
 const ServerCommand* find(const std::string& name);
 
+// The password-change command whose answers fit the prompts that the server
+// asks the logged-in account. Both send the same "passwd" line, and the
+// server chooses its prompts by the account's level: an administrator is
+// asked only for the new password, twice ("changeadminpassword"), any other
+// account first for its current password ("changeuserpassword"). So an
+// administrator's current password, when given, is not sent: answering
+// the server's first prompt with it would make the change fail as a
+// mismatch of the new passwords.
+const char* passwordChangeCommand(bool administrator);
+
 // Protocol set-up: passes up to two replies 208 and answers three prompts
 // with the "set" lines, ending at a fourth prompt.
 const ReplySequence& initSequence();

@@ -18,6 +18,7 @@
 #include "link/LinkTimings.h"
 #include "link/PoolPipes.h"
 #include "link/RequestHooks.h"
+#include "link/StaleAnswerFilter.h"
 #include "link/UniqueFd.h"
 #include "link/VQOpen3.h"
 #include "startup/Exception/Exceptions.h"
@@ -91,6 +92,9 @@ class Pool {
         ending(1);
       }
       log("(server connection pool): one server is now connected to connection id: " + id_, "DEBUG");
+      answers_.clientAttached(!clientEverAttached_);
+      if (answers_.dropping())
+        log("Connection id: " + id_ + ": the rest of an earlier client's answer is not passed on", "INFO");
       clientEverAttached_ = true;
       outcome = deliverPending();
       if (outcome == Outcome::Attached && ruduzPid_ < 0) startSshClient();
@@ -291,20 +295,16 @@ class Pool {
     return Outcome::Failed;
   }
 
+  // Passes on what the ssh client wrote to standard error for a client that
+  // had gone. Its standard output then belonged to that client's lines: it
+  // is dropped (StaleAnswerFilter.h).
   Outcome deliverPending() {
-    std::string out = std::move(pendingOut_), err = std::move(pendingErr_);
-    pendingOut_.clear();
+    std::string err = std::move(pendingErr_);
     pendingErr_.clear();
-    Outcome outcome = Outcome::Attached;
-    if (!err.empty())
-      outcome = toClient(exportedErr_, err, pendingErr_,
-                         "Server connection pool: Cannot write bytes to stderr of connected process: syswrite failed: ");
-    if (outcome == Outcome::Attached && !out.empty())
-      outcome = toClient(exportedOut_, out, pendingOut_,
-                         "Cannot send bytes to stdout of connected process: syswrite failed: ");
-    else if (!out.empty())
-      pendingOut_ = out;
-    return outcome;
+    pendingOut_.clear();
+    if (err.empty()) return Outcome::Attached;
+    return toClient(exportedErr_, err, pendingErr_,
+                    "Server connection pool: Cannot write bytes to stderr of connected process: syswrite failed: ");
   }
 
   void startSshClient() {
@@ -372,11 +372,11 @@ class Pool {
       for (int fd : readable) {
         Outcome outcome = Outcome::Attached;
         if (fd == cmdErr_.get())
-          outcome = fromSshClient(cmdErr_, exportedErr_, pendingErr_,
+          outcome = fromSshClient(cmdErr_, exportedErr_, pendingErr_, nullptr,
                                   "Cannot read bytes from vqssh stderr pipe: sysread failed: ",
                                   "Server connection pool: Cannot write bytes to stderr of connected process: syswrite failed: ");
         else if (fd == cmdOut_.get())
-          outcome = fromSshClient(cmdOut_, exportedOut_, pendingOut_,
+          outcome = fromSshClient(cmdOut_, exportedOut_, pendingOut_, &answers_,
                                   "Server connection pool: Cannot read bytes from vqssh stdout pipe: sysread failed: ",
                                   "Cannot send bytes to stdout of connected process: syswrite failed: ");
         else if (fd == importedIn_.get())
@@ -387,8 +387,10 @@ class Pool {
     }
   }
 
+  // Relays one read of the ssh client's output; the server's answers pass
+  // through filter (standard output), its diagnostics do not (standard error).
   Outcome fromSshClient(UniqueFd& source, const UniqueFd& target, std::string& pending,
-                        const char* readFailure, const char* writeFailure) {
+                        StaleAnswerFilter* filter, const char* readFailure, const char* writeFailure) {
     char buffer[4096];
     ssize_t n = read(source.get(), buffer, sizeof buffer);
     if (n < 0) {
@@ -400,7 +402,10 @@ class Pool {
       source.reset();
       return Outcome::Attached;
     }
-    return toClient(target, std::string(buffer, static_cast<std::size_t>(n)), pending, writeFailure);
+    std::string bytes(buffer, static_cast<std::size_t>(n));
+    if (filter) bytes = filter->pass(bytes);
+    if (bytes.empty()) return Outcome::Attached;
+    return toClient(target, bytes, pending, writeFailure);
   }
 
   // Every whole line that begins with the pool's cookie goes on to the ssh
@@ -443,6 +448,7 @@ class Pool {
           "ERROR");
       return Outcome::Failed;
     }
+    answers_.lineSent();
     return Outcome::Attached;
   }
 
@@ -455,6 +461,7 @@ class Pool {
   bool finished_ = false;
   bool clientEverAttached_ = false;
   std::string inBuffer_, pendingOut_, pendingErr_;
+  StaleAnswerFilter answers_;
 };
 
 }  // namespace

@@ -28,7 +28,9 @@ namespace ConnectionPool {
 // starts the ssh client at the first attach, relays, and at the end
 // removes its pipes and leaves through _exit. Every way out, a termination
 // signal included, removes the pipes it made. A pool that never sees a
-// first client within one client wait ends by itself.
+// first client within one client wait ends by itself. What the server
+// still sends in answer to a client that has gone is not passed on to the
+// next client (StaleAnswerFilter.h).
 [[noreturn]] void run(const PoolSettings& settings);
 
 }  // namespace ConnectionPool

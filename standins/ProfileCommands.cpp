@@ -1,5 +1,8 @@
 // Profiles: the allow and deny rules of a user or of the system
-// ("__system__", listed as "VQ system").
+// ("__system__", listed as "VQ system"). The system profile also answers
+// to the names "VQ System" and "VQ system" in --user: no account can have
+// a name with a blank, and the console's profile editor addresses the
+// system profile by the first of them.
 //   rulelist --user="U" | rulelist --system
 //       the rule table (User, Class, Type, Value), or nothing but the
 //       prompt when the profile holds no rule; refusals have the code 553
@@ -21,6 +24,11 @@ namespace standin {
 namespace {
 
 const char* const kSystemProfile = "__system__";
+
+// The profile that the name given in --user stands for.
+std::string profileOwner(const std::string& name) {
+  return name == "VQ System" || name == "VQ system" ? kSystemProfile : name;
+}
 
 bool profilesOn(const ServerFolder& folder) {
   for (const char* key : {"ENABLE_USER_PROFILE", "EnableUserProfile"}) {
@@ -82,7 +90,7 @@ std::string rulelist(Session& session, const std::string& line) {
   CommandLine command(line);
   if (std::string why = command.check({}, {"user"}, {"system"}); !why.empty()) return refusal(why, "553");
   if (command.has("user") == command.has("system")) return refusal("give either --user or --system", "553");
-  std::string user = command.has("system") ? kSystemProfile : command.value("user");
+  std::string user = command.has("system") ? kSystemProfile : profileOwner(command.value("user"));
   if (std::string why = profileFault(session, user); !why.empty()) return refusal(why, "553");
   std::vector<std::vector<std::string>> rows;
   for (const Rule& rule : load<Rule>(session.folder()))
@@ -99,7 +107,7 @@ std::string ruleadd(Session& session, const std::string& line) {
   for (const char* k : {"session", "service", "node", "feature"})
     if (command.has(k)) kind = kind.empty() ? k : "several";
   if (kind.empty() || kind == "several") return refusal("give one of --session, --service, --node and --feature");
-  std::string user = command.value("user"), name = command.value(kind), value = command.value("value");
+  std::string user = profileOwner(command.value("user")), name = command.value(kind), value = command.value("value");
   if (std::string why = profileFault(session, user); !why.empty()) return refusal(why);
   if (std::string why = ruleFault(session.folder(), kind, name, value); !why.empty()) return refusal(why);
   std::vector<Rule> rules = load<Rule>(session.folder());
@@ -116,7 +124,7 @@ std::string ruleadd(Session& session, const std::string& line) {
 std::string ruledel(Session& session, const std::string& line) {
   CommandLine command(line);
   if (std::string why = command.check({"user"}); !why.empty()) return refusal(why, "124");
-  std::string user = command.value("user");
+  std::string user = profileOwner(command.value("user"));
   if (std::string why = profileFault(session, user); !why.empty()) return refusal(why, "124");
   std::vector<Rule> rules = load<Rule>(session.folder());
   std::erase_if(rules, [&](const Rule& r) { return r.user == user; });

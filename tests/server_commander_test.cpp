@@ -1,13 +1,21 @@
 // The server commander through a real connection pool against the stand-in
-// server: set-up, login, commands by name, bye, exit, and what the console
-// logs on the way.
+// server: set-up, login, every command by name with its status and result
+// text, password changes by level, bye, exit, connections left out of step,
+// and what the console logs on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <sstream>
+
 #include "commands/ServerCommandTable.h"
+#include "link/LinkTimings.h"
+#include "link/VQParser.h"
 #include "tests/support/CgiRunner.h"
 #include "tests/support/CommanderRequest.h"
 #include "tests/support/LeftoverCheck.h"
 #include "tests/support/LinkRequest.h"
+#include "tests/support/StandinDialogue.h"
 #include "tests/support/StandinServers.h"
 
 namespace {
@@ -181,6 +189,35 @@ TEST_F(ServerCommanderTest, ARefusedCommandLeavesTheNextOneItsOwnAnswer) {
   endSession(later, pool);
 }
 
+TEST_F(ServerCommanderTest, ARequestThatGaveUpWaitingLeavesNoAnswerForTheNextOne) {
+  const std::chrono::milliseconds usual = LinkTimings::replyDeadline();
+  LinkTimings::setReplyDeadlineForTests(std::chrono::milliseconds(700));
+  pid_t pool = -1;
+  auto first = loggedIn(pool);
+  // The server answers later than the request waits: the request gives up
+  // and ends while the answer is still on its way.
+  servers.setFaults(kHost, kPort, "slow nodelist 2500\n");
+  const json outcome = first->exec("nodelist");
+  ASSERT_TRUE(outcome.contains("exception")) << outcome;
+  EXPECT_NE(outcome.at("exception").get<std::string>().find("no reply from the server connection"),
+            std::string::npos)
+      << outcome;
+  EXPECT_EQ(first->end(), 0);
+  servers.setFaults(kHost, kPort, "");
+  LinkTimings::setReplyDeadlineForTests(usual);
+
+  // The next request reads the answers to its own commands only.
+  CommanderRequest later(kHost, kPort, std::to_string(pool), logFile(), "userList");
+  EXPECT_EQ(later.started(), "made:" + std::to_string(pool));
+  EXPECT_EQ(later.exec("userlevel"), (json{{"status", 1}}));
+  EXPECT_EQ(later.getResult(), (json{{"result", "User: admin\nLevel: admin\n"}}));
+  EXPECT_EQ(later.exec("nodelist"), (json{{"status", 1}}));
+  EXPECT_TRUE(later.getResult().at("result").get<std::string>().starts_with("Node list\nNode"));
+  EXPECT_EQ(later.exec("nop"), (json{{"status", 1}}));
+  endSession(later, pool);
+  EXPECT_EQ(transcript(), kSetUp + "login\nadmin\n" + kPassword + "\nnodelist\nuserlevel\nnodelist\nnop\nbye\n");
+}
+
 TEST_F(ServerCommanderTest, NamesAreLookedUpByPrefixAndUnknownOnesSendNothing) {
   pid_t pool = -1;
   auto request = loggedIn(pool);
@@ -252,96 +289,429 @@ TEST_F(ServerCommanderTest, ConnectionIdsAndConnectionsThatCannotBeAttached) {
   endSession(*holder, pool);
 }
 
-TEST_F(ServerCommanderTest, EveryCommandOfTheTableSendsItsLine) {
-  struct Case {
-    const char* name;
-    CommanderRequest::Arguments arguments;
-    std::string line;  // what the server must receive first
-  };
-  const Case cases[] = {
-      {"userlevel", {}, "userlevel"},
-      {"nop", {}, "nop"},
-      {"nodelist", {}, "nodelist"},
-      {"nodeadd", {{"nodeaddcommand", "nodeadd --host=\"n1.example\" --port=\"5000\" --connection=\"ssh\""}},
-       "nodeadd --host=\"n1.example\" --port=\"5000\" --connection=\"ssh\""},
-      {"nodestart", {{"nodestartcommand", "nodestart --node=\"n1.example\""}}, "nodestart --node=\"n1.example\""},
-      {"nodestop", {{"nodestopcommand", "nodestop --node=\"n1.example\""}}, "nodestop --node=\"n1.example\""},
-      {"nodedel", {{"nodedelcommand", "nodedel --node=\"n1.example\""}}, "nodedel --node=\"n1.example\""},
-      {"userlist", {}, "userlist"},
-      {"singleuser", {{"singleusercommand", "userlist --username=\"jo\""}}, "userlist --username=\"jo\""},
-      {"adduser",
-       {{"useraddcommand", "adduser --username=\"kim\" --system=\"0\" --nohome=\"1\""}, {"password", "kim-Pw"}},
-       "adduser --username=\"kim\" --system=\"0\" --nohome=\"1\""},
-      {"enableuser", {{"userenablecommand", "enableuser --username=\"kim\""}}, "enableuser --username=\"kim\""},
-      {"disableuser", {{"userdisablecommand", "disableuser --username=\"kim\""}},
-       "disableuser --username=\"kim\""},
-      {"changeuserpassword",
-       {{"userchangepasswordcommand", "passwd --username=\"jo\""}, {"currentpassword", "jo-Pw"},
-        {"newpassword", "jo-new-Pw"}},
-       "passwd --username=\"jo\""},
-      {"changeadminpassword",
-       {{"userchangepasswordcommand", "passwd --username=\"kim\" --system=\"1\""}, {"newpassword", "kim-new-Pw"}},
-       "passwd --username=\"kim\" --system=\"1\""},
-      {"showprofiles", {{"profilescommand", "rulelist --user=\"jo\""}}, "rulelist --user=\"jo\""},
-      {"setprofiles", {{"setprofilescommand", "ruleadd --user=\"jo\" --service=\"ssh\" --value=\"yes\" "}},
-       "ruleadd --user=\"jo\" --service=\"ssh\" --value=\"yes\" "},
-      {"deluser", {{"userdelcommand", "deleteuser --username=\"kim\"   --system=\"1\"  --home=\"1\" "}},
-       "deleteuser --username=\"kim\"   --system=\"1\"  --home=\"1\" "},
-      {"sessionhistory", {{"historycommand", "history"}}, "history"},
-      {"suspendsession", {{"suspendcommand", "suspend --sessionid=\"7\""}}, "suspend --sessionid=\"7\""},
-      {"terminatesession", {{"terminatecommand", "terminate --sessionid=\"7\""}},
-       "terminate --sessionid=\"7\""},
-      {"getstat",
-       {{"getstatcommand", "getstat --what=\"image\" --context=\"sessions\" --timeframe=\"day\" "
-                           "--hostnode=\"n1.example\"  --timestamp=\"1700000000\""}},
-       "getstat --what=\"image\" --context=\"sessions\" --timeframe=\"day\" --hostnode=\"n1.example\"  "
-       "--timestamp=\"1700000000\""},
-      {"broadcast", {{"broadcastcommand", "broadcast --message=\"Maintenance at noon\" "}},
-       "broadcast --message=\"Maintenance at noon\" "},
-      {"message", {{"messagecommand", "message --sessionid=\"7,8\" --message=\"Hello\" "}},
-       "message --sessionid=\"7,8\" --message=\"Hello\" "},
-      {"configureList", {{"configureListCommand", "configure --action=\"listkeys\" "}},
-       "configure --action=\"listkeys\" "},
-      {"configureGetValue", {{"configureGetValueCommand", "configure --action=\"listkeyvalues\" "}},
-       "configure --action=\"listkeyvalues\" "},
-      {"configureSet",
-       {{"configureSetCommand", "configure --action=\"setkeyvalue\" --key=\"MaxSessions\" --value=\"20\" "}},
-       "configure --action=\"setkeyvalue\" --key=\"MaxSessions\" --value=\"20\" "},
-      {"configureGetDesc", {{"configureGetDescCommand", "configure --action=\"listkeydescriptions\" "}},
-       "configure --action=\"listkeydescriptions\" "},
-      {"getlog", {{"getlogcommand", "getlog --sessionid=\"7\" --type=\"stats\"  --level=\"partial\" "}},
-       "getlog --sessionid=\"7\" --type=\"stats\"  --level=\"partial\" "},
-      {"bye", {}, "bye"},
-  };
-  EXPECT_EQ(std::size(cases), ServerCommandTable::commands().size());
+// The rows of the reply table in a result text, read as the console reads
+// them: the text split at its line ends, every line fed to one parser.
+std::vector<VQParser::Row> tableRows(const std::string& text) {
+  VQParser parser;
+  std::vector<VQParser::Row> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    parser.parseLine(line);
+    while (std::optional<VQParser::Row> row = parser.shiftHash()) rows.push_back(*row);
+  }
+  return rows;
+}
 
+// True when one of rows holds every field of wanted with its value.
+bool holdsRow(const std::vector<VQParser::Row>& rows, const VQParser::Row& wanted) {
+  return std::any_of(rows.begin(), rows.end(), [&](const VQParser::Row& row) {
+    return std::all_of(wanted.begin(), wanted.end(), [&](const auto& field) {
+      auto found = row.find(field.first);
+      return found != row.end() && found->second == field.second;
+    });
+  });
+}
+
+// Session ids of the seeded server, by user and status, in file order.
+std::vector<std::string> seededSessions(const TestTree& tree, const std::string& user, const std::string& status) {
+  std::vector<std::string> ids;
+  std::istringstream records(tree.readFile(std::string("var/vq-standin/") + kHost + "_" + kPort + "/sessions"));
+  for (std::string line; std::getline(records, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '|');) fields.push_back(field);
+    if (fields.size() > 5 && fields[2] == user && fields[5] == status) ids.push_back(fields[0]);
+  }
+  return ids;
+}
+
+TEST_F(ServerCommanderTest, EveryCommandOfTheTableAgreesWithTheServer) {
+  using Row = VQParser::Row;
+  struct Case {
+    const char* name = nullptr;
+    CommanderRequest::Arguments arguments = {};
+    std::string line = {};     // the command line the server receives
+    std::string answers = {};  // the lines it receives at its prompts after it
+    int status = 1;
+    std::optional<std::string> result = {};  // the whole result text, or else:
+    std::string begins = {};                 // what the result text begins with,
+    std::vector<Row> rows = {};              // rows its table holds (the fields given),
+    int rowCount = -1;                       // and how many rows it has (-1: any)
+    bool image = false;                      // it carries a PNG image as Base64
+  };
   pid_t pool = -1;
-  auto request = loggedIn(pool);
+  auto request = loggedIn(pool);  // the server's state files are seeded now
+  const std::vector<std::string> running = seededSessions(tree, "alice", "Running");
+  ASSERT_GE(running.size(), 2u);
+  const std::string& first = running[0];
+  const std::string& second = running[1];
+  auto getstat = [](const std::string& host) {
+    return "getstat --what=\"image\" --context=\"cpu\" --timeframe=\"hourly\" --hostnode=\"" + host +
+           "\"  --timestamp=\"\"";
+  };
+  auto set = [](const std::string& key, const std::string& value) {
+    return "configure --action=\"setkeyvalue\" --key=\"" + key + "\" --value=\"" + value + "\" ";
+  };
+  auto line = [](const char* argument, const std::string& text) {
+    return CommanderRequest::Arguments{{argument, text}};
+  };
+  const std::string node = "n1.example:5000";
+  const std::string deleteKim = "deleteuser --username=\"kim\"   --system=\"1\"  --home=\"1\" ";
+  const Case cases[] = {
+      {.name = "userlevel", .line = "userlevel", .status = 1, .result = "User: admin\nLevel: admin\n"},
+      {.name = "nop", .line = "nop", .status = 1, .result = ""},
+      {.name = "nodelist",
+       .line = "nodelist",
+       .status = 1,
+       .begins = "Node list\n",
+       .rows = {{{"Node", "node1.example:4000"}, {"Connection", "vq"}, {"Status", "running"}},
+                {{"Node", "node2.example:4000"}, {"Status", "stopped"}},
+                {{"Node", "node3.example:22"}, {"Connection", "ssh"}}},
+       .rowCount = 3},
+      {.name = "nodeadd",
+       .arguments = line("nodeaddcommand", "nodeadd --host=\"n1.example\" --port=\"5000\" --connection=\"ssh\""),
+       .line = "nodeadd --host=\"n1.example\" --port=\"5000\" --connection=\"ssh\"",
+       .status = 1,
+       .result = "VQ> 100 Node " + node + " added\n"},
+      {.name = "nodestart",
+       .arguments = line("nodestartcommand", "nodestart --node=\"" + node + "\""),
+       .line = "nodestart --node=\"" + node + "\"",
+       .status = 1,
+       .result = "VQ> 100 Node: " + node + " started\n"},
+      {.name = "nodelist",
+       .line = "nodelist",
+       .status = 1,
+       .begins = "Node list\n",
+       .rows = {{{"Node", node}, {"Connection", "ssh"}, {"Status", "running"}}},
+       .rowCount = 4},
+      {.name = "nodestop",
+       .arguments = line("nodestopcommand", "nodestop --node=\"" + node + "\""),
+       .line = "nodestop --node=\"" + node + "\"",
+       .status = 1,
+       .result = "VQ> 100 Node: " + node + " stopped\n"},
+      {.name = "nodedel",
+       .arguments = line("nodedelcommand", "nodedel --node=\"" + node + "\""),
+       .line = "nodedel --node=\"" + node + "\"",
+       .status = 1,
+       .result = "VQ> 100 Node " + node + " deleted\n"},
+      // A refusal is no failure of the command: its reply line is the result.
+      {.name = "nodestart",
+       .arguments = line("nodestartcommand", "nodestart --node=\"" + node + "\""),
+       .line = "nodestart --node=\"" + node + "\"",
+       .status = 1,
+       .result = "VQ> 500 ERROR: Cannot found node: " + node + "\n"},
+      // The user list keeps the server's reply 149 as a line before the table.
+      {.name = "userlist",
+       .line = "userlist",
+       .status = 1,
+       .begins = "VQ> 149 User list\n",
+       .rows = {{{"Username", "jo"}, {"VQ User", "yes"}, {"VQ Password", "yes"}, {"Access", "enabled"}},
+                {{"Username", "carol"}, {"User ID", "na"}, {"Home directory", "na"}},
+                {{"Username", "dave"}, {"VQ User", "no"}, {"Access", "na"}},
+                {{"Username", "erin"}, {"Access", "disabled"}}},
+       .rowCount = 16},
+      {.name = "singleuser",
+       .arguments = line("singleusercommand", "userlist --username=\"jo\""),
+       .line = "userlist --username=\"jo\"",
+       .status = 1,
+       .begins = "User jo\n",
+       .rows = {{{"Username", "jo"}, {"Default shell", "/bin/bash"}}},
+       .rowCount = 1},
+      {.name = "singleuser",
+       .arguments = line("singleusercommand", "userlist --username=\"nobody\""),
+       .line = "userlist --username=\"nobody\"",
+       .status = 0,
+       .result = ""},
+      // 309 empties the result, the 900 notice is skipped, both password
+      // prompts are answered; the text of the last prompt opens the body.
+      {.name = "adduser",
+       .arguments = {{"useraddcommand", "adduser --username=\"kim\" --system=\"0\" --nohome=\"1\""},
+                     {"password", "kim-Pw"}},
+       .line = "adduser --username=\"kim\" --system=\"0\" --nohome=\"1\"",
+       .answers = "kim-Pw\nkim-Pw\n",
+       .status = 1,
+       .result = "Retype password:\nVQ> 100 User 'kim' added\n"},
+      {.name = "adduser",
+       .arguments = {{"useraddcommand", "adduser --username=\"lee\" --system=\"1\""}, {"password", "lee-Pw"}},
+       .line = "adduser --username=\"lee\" --system=\"1\"",
+       .answers = "lee-Pw\nlee-Pw\n",
+       .result = "Retype password:\nVQ> 100 User 'lee' added\n"},
+      {.name = "disableuser",
+       .arguments = line("userdisablecommand", "disableuser --username=\"kim\""),
+       .line = "disableuser --username=\"kim\"",
+       .status = 1,
+       .result = "VQ> 100 User 'kim' disabled\n"},
+      {.name = "enableuser",
+       .arguments = line("userenablecommand", "enableuser --username=\"kim\""),
+       .line = "enableuser --username=\"kim\"",
+       .status = 1,
+       .result = "VQ> 100 User 'kim' enabled\n"},
+      {.name = "changeadminpassword",
+       .arguments = {{"userchangepasswordcommand", "passwd --username=\"jo\" --system=\"1\""},
+                     {"newpassword", "jo-new-Pw"}},
+       .line = "passwd --username=\"jo\" --system=\"1\"",
+       .answers = "jo-new-Pw\njo-new-Pw\n",
+       .status = 1,
+       .result = "Retype new password:\nVQ> 100 Password of user 'jo' changed on VQ and on the system\n"},
+      // An administrator is not asked for the current password: the user's
+      // sequence answers the new-password prompt with it, and the server
+      // refuses the change (so administrators use the sequence above).
+      {.name = "changeuserpassword",
+       .arguments = {{"userchangepasswordcommand", "passwd --username=\"kim\""},
+                     {"currentpassword", "kim-Pw"},
+                     {"newpassword", "kim-new-Pw"}},
+       .line = "passwd --username=\"kim\"",
+       .answers = "kim-Pw\nkim-new-Pw\n",
+       .status = 1,
+       .result = "ERROR: passwords do not match\n"},
+      {.name = "showprofiles",
+       .arguments = line("profilescommand", "rulelist --user=\"alice\""),
+       .line = "rulelist --user=\"alice\"",
+       .status = 1,
+       .rows = {{{"User", "alice"}, {"Class", "node"}, {"Type", "node1.example:4000"}, {"Value", "yes"}},
+                {{"Class", "session"}, {"Type", "unix-script"}, {"Value", "/usr/local/bin/alice-startup.sh"}},
+                {{"Class", "feature"}, {"Type", "bandwidth"}, {"Value", "256k"}}},
+       .rowCount = 9},
+      // A profile without rules is an empty listing.
+      {.name = "showprofiles",
+       .arguments = line("profilescommand", "rulelist --user=\"jo\""),
+       .line = "rulelist --user=\"jo\"",
+       .status = 1,
+       .result = ""},
+      {.name = "showprofiles",
+       .arguments = line("profilescommand", "rulelist --user=\"nobody\""),
+       .line = "rulelist --user=\"nobody\"",
+       .status = 1,
+       .result = "VQ> 553 ERROR: unknown user 'nobody'\n"},
+      {.name = "setprofiles",
+       .arguments = line("setprofilescommand", "ruleadd --user=\"jo\" --service=\"media\" --value=\"no\" "),
+       .line = "ruleadd --user=\"jo\" --service=\"media\" --value=\"no\" ",
+       .status = 1,
+       .result = "VQ> 100 Rule service media set to no for jo\n"},
+      // The profile editor's name for the system profile.
+      {.name = "setprofiles",
+       .arguments = line("setprofilescommand", "ruleadd --user=\"VQ System\" --service=\"media\" --value=\"no\" "),
+       .line = "ruleadd --user=\"VQ System\" --service=\"media\" --value=\"no\" ",
+       .status = 1,
+       .result = "VQ> 100 Rule service media set to no for __system__\n"},
+      {.name = "showprofiles",
+       .arguments = line("profilescommand", "rulelist --user=\"__system__\""),
+       .line = "rulelist --user=\"__system__\"",
+       .status = 1,
+       .rows = {{{"User", "VQ system"}, {"Class", "service"}, {"Type", "media"}, {"Value", "no"}},
+                {{"User", "VQ system"}, {"Class", "session"}, {"Type", "vnc"}, {"Value", "no"}}},
+       .rowCount = 4},
+      {.name = "setprofiles",
+       .arguments = line("setprofilescommand", "ruledel --user=\"jo\" "),
+       .line = "ruledel --user=\"jo\" ",
+       .status = 1,
+       .result = "VQ> 100 Profile of jo deleted\n"},
+      {.name = "deluser",
+       .arguments = line("userdelcommand", deleteKim),
+       .line = deleteKim,
+       .status = 1,
+       .result = "VQ> 100 User 'kim' removed from VQ and from the system\n"},
+      {.name = "sessionhistory",
+       .arguments = line("historycommand", "history"),
+       .line = "history",
+       .status = 1,
+       .rows = {{{"Session ID", first}, {"Username", "alice"}, {"Status", "Running"}},
+                {{"Status", "Suspended (?)"}}},
+       .rowCount = 55},
+      {.name = "sessionhistory",
+       .arguments = line("historycommand", "history --status=\"Running\" "),
+       .line = "history --status=\"Running\" ",
+       .status = 1,
+       .rows = {{{"Session ID", second}, {"Status", "Running"}}}},
+      {.name = "suspendsession",
+       .arguments = line("suspendcommand", "suspend --sessionid=\"" + first + "\""),
+       .line = "suspend --sessionid=\"" + first + "\"",
+       .status = 1,
+       .result = ""},
+      {.name = "terminatesession",
+       .arguments = line("terminatecommand", "terminate --sessionid=\"" + second + "\""),
+       .line = "terminate --sessionid=\"" + second + "\"",
+       .status = 1,
+       .result = ""},
+      // Refused: the session no longer runs. The result stays empty.
+      {.name = "suspendsession",
+       .arguments = line("suspendcommand", "suspend --sessionid=\"" + first + "\""),
+       .line = "suspend --sessionid=\"" + first + "\"",
+       .status = 0,
+       .result = ""},
+      {.name = "getstat",
+       .arguments = line("getstatcommand", getstat("localhost")),
+       .line = getstat("localhost"),
+       .status = 1,
+       .begins = "Statistics image cpu hourly localhost\nMIME64:",
+       .image = true},
+      // A graph the server cannot draw: the text of its 593 reply, glued to
+      // the line that tells why.
+      {.name = "getstat",
+       .arguments = line("getstatcommand", getstat("node2.example")),
+       .line = getstat("node2.example"),
+       .status = 1,
+       .result = "Unavailable data for context 'cpu'node 'node2.example' is stopped and sends no samples\n"},
+      {.name = "broadcast",
+       .arguments = line("broadcastcommand", "broadcast --message=\"Maintenance at noon\" "),
+       .line = "broadcast --message=\"Maintenance at noon\" ",
+       .status = 1,
+       .result = ""},
+      {.name = "message",
+       .arguments = line("messagecommand", "message --sessionid=\"" + first + "\" --message=\"Hello\" "),
+       .line = "message --sessionid=\"" + first + "\" --message=\"Hello\" ",
+       .status = 1,
+       .result = ""},
+      {.name = "configureList",
+       .arguments = line("configureListCommand", "configure --action=\"listkeys\" "),
+       .line = "configure --action=\"listkeys\" ",
+       .status = 1,
+       .begins = "Configuration follows\n",
+       .rows = {{{"Key", "SSHDPort"}, {"Style", "integer(1,65535)"}, {"Default", "22"}},
+                {{"Key", "AdminEmail"}, {"Style", "string(0,64,'empty')"}, {"Default", ""}}},
+       .rowCount = 26},
+      {.name = "configureGetValue",
+       .arguments = line("configureGetValueCommand", "configure --action=\"listkeyvalues\" "),
+       .line = "configure --action=\"listkeyvalues\" ",
+       .status = 1,
+       .begins = "Configuration follows\n",
+       .rows = {{{"Key", "LogLevel"}, {"Value", "info"}}, {{"Key", "EnableUserProfile"}, {"Value", "1"}}},
+       .rowCount = 26},
+      {.name = "configureSet",
+       .arguments = line("configureSetCommand", set("LogLevel", "debug")),
+       .line = set("LogLevel", "debug"),
+       .status = 1,
+       .result = "VQ> 100 Key LogLevel set to 'debug'\n"},
+      {.name = "configureSet",
+       .arguments = line("configureSetCommand", set("MaxSessions", "20")),
+       .line = set("MaxSessions", "20"),
+       .status = 1,
+       .result = "VQ> 500 ERROR: unknown key 'MaxSessions'\n"},
+      {.name = "configureGetValue",
+       .arguments = line("configureGetValueCommand", "configure --action=\"getdefaultkeyvalue\" --key=\"LogLevel\" "),
+       .line = "configure --action=\"getdefaultkeyvalue\" --key=\"LogLevel\" ",
+       .status = 1,
+       .rows = {{{"Key", "LogLevel"}, {"Value", "warning"}}},
+       .rowCount = 1},
+      {.name = "configureGetDesc",
+       .arguments = line("configureGetDescCommand", "configure --action=\"listkeydescriptions\" "),
+       .line = "configure --action=\"listkeydescriptions\" ",
+       .status = 1,
+       .rows = {{{"Key", "SSHDPort"}, {"Description", "General: Port of the ssh daemon that clients connect to"}}},
+       .rowCount = 26},
+      {.name = "getlog",
+       .arguments = line("getlogcommand", "getlog --sessionid=\"" + first + "\" --type=\"session\" "),
+       .line = "getlog --sessionid=\"" + first + "\" --type=\"session\" ",
+       .status = 1,
+       .begins = "VQ> 136 Session log of session " + first + "\n"},
+      {.name = "getlog",
+       .arguments = line("getlogcommand",
+                         "getlog --sessionid=\"" + first + "\" --type=\"stats\"  --level=\"partial\" "),
+       .line = "getlog --sessionid=\"" + first + "\" --type=\"stats\"  --level=\"partial\" ",
+       .status = 1,
+       .result = "VQ> 500 ERROR: statistics are kept for running sessions only\n"},
+      {.name = "bye", .line = "bye", .status = 1, .result = ""},
+  };
+  for (const ServerCommand& command : ServerCommandTable::commands())
+    EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases), [&](const Case& c) { return command.name == c.name; }))
+        << command.name;
+
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + ": " + c.line);
     ASSERT_NE(ServerCommandTable::find(c.name), nullptr);
     EXPECT_EQ(ServerCommandTable::find(c.name)->name, c.name);
     const std::string before = transcript();
-    const json outcome = request->exec(c.name, c.arguments);
-    ASSERT_TRUE(outcome.contains("status")) << outcome;
-    const std::string received = transcript().substr(before.size());
-    EXPECT_EQ(received.substr(0, c.line.size() + 1), c.line + "\n");
-    const json result = request->getResult().at("result");
-    const std::string name = c.name;
-    if (name == "suspendsession" || name == "terminatesession" || name == "broadcast" || name == "message") {
-      EXPECT_EQ(result, "");  // whatever the server answers
+    EXPECT_EQ(request->exec(c.name, c.arguments), (json{{"status", c.status}}));
+    EXPECT_EQ(transcript().substr(before.size()), c.line + "\n" + c.answers);
+    const json collected = request->getResult().at("result");
+    ASSERT_TRUE(collected.is_string()) << collected;
+    const std::string result = collected;
+    if (c.result) {
+      EXPECT_EQ(result, *c.result);
+    } else {
+      EXPECT_TRUE(result.starts_with(c.begins)) << result;
+      const std::vector<Row> rows = tableRows(result);
+      for (const Row& wanted : c.rows) EXPECT_TRUE(holdsRow(rows, wanted)) << result;
+      if (c.rowCount >= 0) {
+        EXPECT_EQ(rows.size(), static_cast<std::size_t>(c.rowCount)) << result;
+      }
+      if (c.image) {
+        // The image is the rest of the "MIME64:" line, the last line.
+        const std::size_t start = result.find("MIME64:") + 7;
+        EXPECT_EQ(result.find('\n', start), result.size() - 1);
+        EXPECT_EQ(checkPng(decodeBase64(result.substr(start))).fault, "");
+      }
     }
-    // Assertions on the status and the result text of each command are added
-    // here once the stand-in server answers the whole command table.
-    if (name == "bye") break;
+    if (std::string(c.name) == "bye") break;
     // Whatever the answer, the connection is in step for the next command.
     EXPECT_EQ(request->exec("nop"), (json{{"status", 1}}));
   }
   EXPECT_TRUE(waitForPoolEnd(pool));
   EXPECT_EQ(request->end(), 0);
   const std::string log = consoleLog();
-  for (const std::string& password : {kPassword, std::string("kim-Pw"), std::string("jo-Pw"),
-                                      std::string("jo-new-Pw"), std::string("kim-new-Pw")})
+  for (const std::string& password : {kPassword, std::string("kim-Pw"), std::string("kim-new-Pw"),
+                                      std::string("jo-new-Pw"), std::string("lee-Pw")})
+    EXPECT_EQ(log.find(password), std::string::npos) << password;
+}
+
+TEST_F(ServerCommanderTest, PasswordChangesAnswerThePromptsOfTheAccountsLevel) {
+  struct Case {
+    const char* what;
+    std::string account, password;  // who is logged in
+    std::string user;               // whose password changes
+    bool system;
+    std::string current, fresh;     // current password ("" when not given), new password
+    std::string answers;            // what the server receives at its prompts
+    std::string result;             // the whole result text
+    bool changed;
+  };
+  const Case cases[] = {
+      {"an administrator who also gives the current password", "admin", kPassword, "admin", false, kPassword,
+       "admin-new-Pw", "admin-new-Pw\nadmin-new-Pw\n",
+       "Retype new password:\nVQ> 100 Password of user 'admin' changed\n", true},
+      {"an administrator, for another user and on the system too", "admin", kPassword, "jo", true, "",
+       "jo-new-Pw", "jo-new-Pw\njo-new-Pw\n",
+       "Retype new password:\nVQ> 100 Password of user 'jo' changed on VQ and on the system\n", true},
+      {"a user", "jo", "jo-Pw", "jo", false, "jo-Pw", "jo-new-Pw", "jo-Pw\njo-new-Pw\njo-new-Pw\n",
+       "Retype new password:\nVQ> 100 Password of user 'jo' changed\n", true},
+      {"a user, on the system too", "jo", "jo-Pw", "jo", true, "jo-Pw", "jo-new-Pw",
+       "jo-Pw\njo-new-Pw\njo-new-Pw\n",
+       "Retype new password:\nVQ> 100 Password of user 'jo' changed on VQ and on the system\n", true},
+      {"a user with a wrong current password", "jo", "jo-Pw", "jo", false, "wrong-Pw", "jo-new-Pw", "wrong-Pw\n",
+       "ERROR: authentication failure\n", false},
+      {"a user, for another user", "jo", "jo-Pw", "admin", false, "jo-Pw", "jo-new-Pw", "",
+       "ERROR: permission denied: users may change only their own password\n", false},
+  };
+  int server = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string host = "password" + std::to_string(++server) + ".example";
+    servers.addServer(host, kPort, {"admin:" + kPassword + ":admin", "jo:jo-Pw:user"});
+    CommanderRequest request(host, kPort, "0", logFile());
+    const pid_t pool = poolOf(request.started());
+    ASSERT_GT(pool, 0);
+    ASSERT_EQ(request.login(c.account, c.password), (json{{"reachable", 1}, {"loggedIn", 1}}));
+    const std::string before = servers.transcript(host, kPort);
+    const std::string line = "passwd --username=\"" + c.user + "\"" + (c.system ? " --system=\"1\"" : "");
+    CommanderRequest::Arguments arguments = {{"userchangepasswordcommand", line}, {"newpassword", c.fresh}};
+    if (!c.current.empty()) arguments.emplace_back("currentpassword", c.current);
+    EXPECT_EQ(request.exec(ServerCommandTable::passwordChangeCommand(c.account == "admin"), arguments),
+              (json{{"status", 1}}));
+    EXPECT_EQ(servers.transcript(host, kPort).substr(before.size()), line + "\n" + c.answers);
+    EXPECT_EQ(request.getResult(), (json{{"result", c.result}}));
+    EXPECT_EQ(request.exec("nop"), (json{{"status", 1}}));
+    EXPECT_EQ(request.exec("bye"), (json{{"status", 1}}));
+    EXPECT_TRUE(waitForPoolEnd(pool));
+    EXPECT_EQ(request.end(), 0);
+
+    // The server keeps the new password exactly when it changed.
+    const std::string accounts = tree.readFile("var/vq-standin/" + host + "_" + kPort + "/accounts");
+    EXPECT_EQ(accounts.find(c.user + ":" + c.fresh + ":") != std::string::npos, c.changed) << accounts;
+  }
+  const std::string log = consoleLog();
+  for (const std::string& password : {kPassword, std::string("jo-Pw"), std::string("admin-new-Pw"),
+                                      std::string("jo-new-Pw"), std::string("wrong-Pw")})
     EXPECT_EQ(log.find(password), std::string::npos) << password;
 }
 
