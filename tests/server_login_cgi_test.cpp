@@ -255,7 +255,9 @@ TEST_F(ServerLoginRoad, WrongPasswordLeavesNoPoolAndARetryWorks) {
   EXPECT_EQ(field(managerRecordOf(kCookie), ManagerRecord::hostKey("vq1.example.test"), "sequenceid"), "(none)");
   EXPECT_EQ(field(managerRecordOf(kCookie), "Connected_Servers_List", "server_host"), "(none)");
 
-  TemplateDump retried = post("Server_Only_Login", loginFields("vq1.example.test", "vqadmin", "vqadmin123"));
+  // An empty port is the server's default port (the stand-in keeps this
+  // server under port 22 only).
+  TemplateDump retried = post("Server_Only_Login", loginFields("vq1.example.test", "vqadmin", "vqadmin123", ""));
   EXPECT_EQ(retried.var("OPERATIONMESSAGE"), std::nullopt);
   EXPECT_EQ(retried.var("vqserver.login"), "vqadmin");
   EXPECT_EQ(retried.var("ALL_CONNECTED_SERVERS"), "vq1.example.test;");
