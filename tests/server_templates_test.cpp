@@ -67,7 +67,8 @@ TEST_F(ServerTemplates, LoginFormAndServerPagePanels) {
   form.set("vqserver.host", "vq.example.test");
   std::string out = form.output();
   EXPECT_EQ(out.find("TMPL_"), std::string::npos);
-  for (const char* piece : {"name=\"action\" value=\"Server_Only_Login\"", "name=\"vqserver_name\" value=\"vq.example.test\"",
+  for (const char* piece : {"name=\"action\" value=\"Server_Only_Login\"",
+                            "name=\"vqserver_name\" value=\"vq.example.test\"",
                             "name=\"portnumber\" value=\"22\"", "name=\"vqserver_login\"",
                             "name=\"vqserver_pass\" type=\"password\""})
     EXPECT_NE(out.find(piece), std::string::npos) << piece;
