@@ -2,7 +2,11 @@
 // and nothing else. A new page adds its row here.
 #include <string_view>
 
+#include "pages/ConsoleSessionFile.h"
 #include "pages/DeleteSession.h"
+#include "pages/ServerLogin.h"
+#include "pages/ServerLogout.h"
+#include "pages/ServerPage.h"
 #include "web/PageHandler.h"
 
 namespace Actions {
@@ -10,6 +14,12 @@ namespace {
 
 constexpr PageHandlerEntry kPageHandlers[] = {
     {"__deleteSession", __deleteSession},
+    {"showServer", showServer},
+    {"Server_Only_Login", Server_Only_Login},
+    {"vqserver_login_new", vqserver_login_new},
+    {"vqserver_login", vqserver_login},
+    {"vqserver_logout", vqserver_logout},
+    {"launch_console", launch_console},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "commands/VQServerCommander.h"
 #include "serverdata/ManagerRecordKeys.h"
 #include "startup/ConfigStore.h"
 #include "startup/VIVerezidLog.h"
@@ -66,8 +67,7 @@ std::string VQServerData::isLoggedIn() {
 
 void VQServerData::deleteSession() {
   cache_.deleteSession();
-  // A connection of this request is torn down with the record; until the
-  // server commands exist no object holds one.
+  if (commander_) commander_->deleteSession();
 }
 
 int VQServerData::viverezid_logout(const std::optional<std::string>& managerUserName) {

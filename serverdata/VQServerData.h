@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "managerdb/VQCache.h"
 
@@ -39,7 +41,7 @@ class VQServerData {
   // vqserver.port, then 22. Throws Exception::Error when the session
   // database is not open.
   VQServerData(const std::string& host, const std::string& port, const std::string& sessionId);
-  ~VQServerData();
+  virtual ~VQServerData();
   VQServerData(const VQServerData&) = delete;
   VQServerData& operator=(const VQServerData&) = delete;
 
@@ -54,6 +56,67 @@ class VQServerData {
   VQServerCommander* commander() const { return commander_.get(); }
   void setCommander(std::shared_ptr<VQServerCommander> commander) { commander_ = std::move(commander); }
 
+  // The server connection of this request, made on first use (later calls
+  // return it without any pool traffic). Tries the remembered connection
+  // ids in turn: the first that attaches is used and remembered again, a
+  // busy one stays remembered, a bad one is forgotten. When none attaches
+  // and at most two remain remembered, asks for a new connection, which
+  // only the server-login request gets (elsewhere the transport marks the
+  // connection lost and throws). Throws
+  // Exception::VQServerCommander::ConnectionBusy when three remembered
+  // connections are all busy, and outside the server login whenever a
+  // remembered connection was busy and none attached: a busy connection is
+  // not a lost one. Every exception of a new connection passes on.
+  VQServerCommander& getVQServerCommander();
+  // True when this request's connection was started anew (a new pool) by
+  // getVQServerCommander.
+  bool connectionIsNew() const { return connectionIsNew_; }
+  // Ends the connection this request started anew and forgets it: says bye
+  // to the server, whose session end ends the pool, and removes its id from
+  // the remembered ones. Transport failures are logged, not thrown (a pool
+  // that has already ended is the usual one). Does nothing when the
+  // connection is not a new one.
+  void dropNewConnection();
+
+  // The remembered connection ids, in the record's order.
+  std::vector<std::string> __recallConnectionIdList();
+  // Remembers id (refreshing its time); "", "0" are not stored. Returns the
+  // id, or "0" when nothing was stored.
+  std::string __rememberConnectionId(const std::string& id);
+  // Forgets id. Returns it.
+  std::string __forgetConnectionId(const std::string& id);
+
+  // Keep-alive: runs the command "nop". Returns (reply text, error text).
+  std::pair<std::string, std::string> runNop();
+
+  // The outcome of a server login.
+  struct LoginOutcome {
+    // 0 when the connection could not be set up.
+    int reachable = 0;
+    // 1 when the server account is logged in.
+    int loggedIn = 0;
+    std::string errorText;
+  };
+  // The server login of the login pages. With an empty name nothing is
+  // sent: reachable is 1 when a login is recorded, loggedIn 0. Otherwise
+  // gets the connection, sets the protocol up and logs in; on success
+  // records the login name and the server's greeting text. Name and
+  // password lose double quotes and control characters first.
+  LoginOutcome login_new(const std::string& name, const std::string& password);
+  // The older server login. With an empty name nothing is sent and the
+  // result is the recorded login name (or ""); otherwise "1" when logged in
+  // (the name is recorded) and "0" when not. Returns (result, error text).
+  std::pair<std::string, std::string> login(const std::string& name, const std::string& password);
+  // The server logout: says bye (unless the request found the connection
+  // lost, then nothing is sent), clears the recorded login and drops the
+  // connection. Returns (1, error text).
+  std::pair<int, std::string> vqserver_logout();
+  // The server account's level: "user", "admin", "undefined", or "" when no
+  // login is recorded (then nothing is sent). Asks the server every time.
+  std::string loginLevel();
+  // 1 when loginLevel() is "admin", else 0.
+  int isAdmin();
+
   // The server configuration keys, filled within one request.
   std::map<std::string, ServerConfigurationKey> confKey;
 
@@ -61,7 +124,8 @@ class VQServerData {
   // none). Sends nothing to the server.
   std::string isLoggedIn();
 
-  // Deletes the cache record (its row goes when the request ends).
+  // Deletes the cache record (its row goes when the request ends) and tears
+  // down a connection that this object holds in this request.
   void deleteSession();
 
   // The manager logout, called on the manager data object: clears the
@@ -75,9 +139,19 @@ class VQServerData {
   // "" and "0" are returned unchanged.
   static std::string __escape(std::string_view value);
 
+ protected:
+  // Makes the connection of id ("0" for a new one) and returns the pool's
+  // connection id. The command layer's exceptions pass on; the field
+  // stays empty then. Tests replace it to script attach outcomes.
+  virtual std::string __connectVQServerCommander(const std::string& id);
+  // Steps of getVQServerCommander after its first: choose, attach or start
+  // the connection of this request.
+  void chooseConnection();
+
  private:
   VQCache cache_;
   std::shared_ptr<VQServerCommander> commander_;
+  bool connectionIsNew_ = false;
   std::string host_;
   long long port_ = 22;
   std::string sessionId_;

@@ -14,6 +14,7 @@
 #include "startup/VIVerezidLog.h"
 #include "web/HttpParameters.h"
 #include "web/HttpSession.h"
+#include "web/LinkHooks.h"
 #include "web/RequestContext.h"
 #include "web/RequestRoad.h"
 
@@ -70,14 +71,15 @@ int runCgiMode() {
   ManagerDB::bootstrap();
   initConfigData();
   BrowserSessionCloser closer;
+  registerLinkHooks();
   BrowserSession& session = HTTPSessionInit();
   const ParameterMap parameters = mergeHash(HTTPGetParameters(), HTTPPostParameters());
   try {
     requestPrologue(session, parameters);
   } catch (const Exception::Common& failure) {
-    errorRoad({failure.toString(), failure.stacktrace()}, session, parameters);
+    errorRoad(failureOf(failure), session, parameters);
   } catch (const std::exception& failure) {
-    errorRoad({failure.what(), failure.what()}, session, parameters);
+    errorRoad(failureOf(failure), session, parameters);
   }
   HTTPSessionClose();
   return 0;

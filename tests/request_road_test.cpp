@@ -454,7 +454,8 @@ TEST_F(RequestPieces, LostConnectionRunsTheRequestAgainAsServerLogout) {
   try {
     Main::errorRoad({"lost", "lost at somewhere"}, session, parameters);
   } catch (const Exception::Common&) {
-    // Until the server logout page exists the re-run ends on the error page.
+    // This fixture has no configuration database: the re-run may end on the
+    // error page; the CGI tests of the server login follow the whole road.
   }
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(request->executingOperation, "vqserver_logout");

@@ -27,6 +27,9 @@ class RequestContext : public RequestValues {
   VQServerDataPool serverData;
   // The manager data object, keyed by its pseudo host (VIVerezidDataPool).
   VQServerDataPool viverezidData;
+  // VIVEREZID_PROCESS_COOKIE: the process cookie made by this request's
+  // server login; a connection pool forked by the request keeps it.
+  std::string processCookie;
 };
 
 }  // namespace Web

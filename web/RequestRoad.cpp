@@ -5,6 +5,7 @@
 #include <ctime>
 #include <optional>
 
+#include "commands/Exception/VQServerCommanderExceptions.h"
 #include "managerdb/VIVerezidConfigurator.h"
 #include "serverdata/ManagerRecordKeys.h"
 #include "startup/ConfigStore.h"
@@ -85,9 +86,13 @@ std::optional<ServerRow> registeredServer(const std::optional<std::string>& user
 void chooseWorkingServer(BrowserSession& session, VQServerData& manager, const CacheValue* connected,
                          const std::optional<std::string>& requested) {
   if (isTrue(session.param("user_is_guest"))) {
+    // A server the guest is connected to is found even when its own list
+    // lacks it, so that the guest can always log out of it.
     if (auto place = Actions::search_vqserver_for_guest_user(manager, session.param("viverezid_userName"),
                                                              requested)) {
       setWorkingServer(place->name, place->host, place->port);
+    } else if (auto connectedPlace = Actions::search_vqserver_data(connected, requested)) {
+      setWorkingServer(connectedPlace->name, connectedPlace->host, connectedPlace->port);
     } else {
       for (const char* key : {"vqserver.name", "vqserver.host", "vqserver.port"}) CONFIG.remove(key);
     }
@@ -211,12 +216,22 @@ void errorRoad(const RequestFailure& failure, BrowserSession& session, const Par
     }
     return;
   }
-  templateError(failure.stack, session, parameters);
+  templateError(failure.stack, session, parameters, failure.message);
   const std::string text = "viverezid: " + failure.text;
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-void templateError(const std::string& stack, BrowserSession&, const ParameterMap& parameters) {
+RequestFailure failureOf(const Exception::Common& failure) {
+  RequestFailure described{failure.toString(), failure.stacktrace(), ""};
+  if (dynamic_cast<const Exception::VQServerCommander::ConnectionBusy*>(&failure))
+    described.message = "The connection to the server is in use by another request. Please try again in a moment.";
+  return described;
+}
+
+RequestFailure failureOf(const std::exception& failure) { return {failure.what(), failure.what(), ""}; }
+
+void templateError(const std::string& stack, BrowserSession&, const ParameterMap& parameters,
+                   const std::string& message) {
   const RequestValues& request = RequestValues::current();
   if (!request.headerBlockPrinted) printHeader(Web::kHtmlHeaderBlock);
   std::optional<Web::PageTemplate> tmpl;
@@ -231,6 +246,7 @@ void templateError(const std::string& stack, BrowserSession&, const ParameterMap
   tmpl->set("CURRENT_SESSIONID", CONFIG.get("CGI::SessionId"));
   tmpl->set("WORKING_VQSERVER_HOST", CONFIG.get("vqserver.host"));
   tmpl->set("SHOWERRORPAGE", "1");
+  if (!message.empty()) tmpl->set("ERRORMESSAGE", message);
   tmpl->set("time.now", Web::asctimeText(std::time(nullptr)));
   if (request.serverVersionDescription)
     tmpl->set("CURRENT_SERVER_VERSION_DESCRIPTION", *request.serverVersionDescription);

@@ -5,9 +5,11 @@
 // and dispatches the action, and the error road turns a failure into the
 // error page (or, when the server connection was lost, re-runs the request
 // as "vqserver_logout").
+#include <exception>
 #include <string>
 #include <string_view>
 
+#include "startup/Exception/Exceptions.h"
 #include "web/BrowserSession.h"
 #include "web/HttpParameters.h"
 
@@ -26,11 +28,19 @@ void requestPrologue(BrowserSession& session, const ParameterMap& parameters);
 // handler table.
 void runAction(BrowserSession& session, ParameterMap parameters);
 
-// A failure as the error road takes it: its text and its stack trace.
+// A failure as the error road takes it: its text, its stack trace and, for
+// a failure the user can act on, a sentence for the error page
+// (ERRORMESSAGE; empty for none).
 struct RequestFailure {
   std::string text;
   std::string stack;
+  std::string message = "";
 };
+
+// The failure of an exception that ended a request. A server connection in
+// use by another request gets the sentence that asks the user to try again.
+RequestFailure failureOf(const Exception::Common& failure);
+RequestFailure failureOf(const std::exception& failure);
 
 // The error road. When the connection was found lost: runs the request
 // again as action "vqserver_logout". Otherwise: prints the error page and
@@ -41,10 +51,11 @@ void errorRoad(const RequestFailure& failure, BrowserSession& session, const Par
 
 // Prints the error page: the HTML header block when none went out yet, then
 // the page template of parameter "page" with SHOWERRORPAGE set (and
-// CURRENT_SESSIONID, so the browser keeps its session). When that template
-// cannot be loaded either, prints kBuiltInErrorPage and throws the load
-// failure.
-void templateError(const std::string& stack, BrowserSession& session, const ParameterMap& parameters);
+// CURRENT_SESSIONID, so the browser keeps its session, and ERRORMESSAGE
+// when a message is given). When that template cannot be loaded either,
+// prints kBuiltInErrorPage and throws the load failure.
+void templateError(const std::string& stack, BrowserSession& session, const ParameterMap& parameters,
+                   const std::string& message = "");
 
 // The page printed when not even the error page's template can be loaded.
 extern const std::string_view kBuiltInErrorPage;

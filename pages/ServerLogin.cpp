@@ -1,0 +1,231 @@
+#include "pages/ServerLogin.h"
+
+#include <optional>
+
+#include "link/ServerHost.h"
+#include "managerdb/VIVerezidConfigurator.h"
+#include "pages/ServerPage.h"
+#include "pages/ServerPageSupport.h"
+#include "serverdata/ManagerRecordKeys.h"
+#include "startup/ConfigStore.h"
+#include "startup/Random.h"
+#include "startup/VIVerezidLog.h"
+#include "web/ConnectedServers.h"
+#include "web/OperationMessages.h"
+#include "web/RequestContext.h"
+
+namespace Actions {
+namespace {
+
+using ServerPages::isTrue;
+using ServerPages::parameterText;
+
+constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::size_t kCookieLength = 21;
+
+void log(const std::string& text) { VIVerezidLog::log(text, "DEBUG", "ServerLogin"); }
+
+void setMessage(Web::PageTemplate& tmpl, const std::string& value) {
+  tmpl.set("OPERATIONMESSAGE", parseForOperationMessage(value));
+}
+
+// An account name or password that reaches the server as typed: no double
+// quote and no control character, which the command line would lose.
+bool isSendable(const std::string& text) {
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '"' || byte < 0x20 || byte == 0x7f) return false;
+  }
+  return true;
+}
+
+// An empty port (the server's default) or a number from 1 to 65535.
+bool isPort(const std::string& port) {
+  if (port.empty()) return true;
+  if (port.size() > 5) return false;
+  long value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= 65535;
+}
+
+// The panel after a refusal: the server page for a manager login (a guest
+// included), else the login form.
+void showPanelAfterRefusal(BrowserSession& session, Web::PageTemplate& tmpl) {
+  tmpl.set(isTrue(session.param("userIsLogged")) ? "SHOWSINGLESERVER" : "SHOWLOGINFORM", "1");
+}
+
+void setWorkingServer(const std::string& name, const std::string& host, const std::string& port) {
+  CONFIG.define("vqserver.name", name);
+  CONFIG.define("vqserver.host", host);
+  CONFIG.define("vqserver.port", port);
+}
+
+std::string fieldText(const CacheValue* entry, std::string_view name) {
+  const CacheValue* field = entry ? entry->find(name) : nullptr;
+  return field ? field->text() : "";
+}
+
+// The entry under key as a map (a copy; empty when absent or no map).
+CacheValue mapEntry(VQCache& cache, std::string_view key) {
+  const CacheValue* stored = cache.retrieve(key);
+  return stored && stored->isMap() ? *stored : CacheValue(CacheValue::Map{});
+}
+
+// The login step shared by the login form and the action of its own name.
+bool loginStep(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters) {
+  const std::string host = parameterText(parameters, "vqserver_name");
+  const std::string login = parameterText(parameters, "vqserver_login");
+  const std::string password = parameterText(parameters, "vqserver_pass");
+  if (!isSendable(login) || !isSendable(password)) {
+    setMessage(tmpl, "login.vqserver.failed.empty.fields");
+    showPanelAfterRefusal(session, tmpl);
+    return false;
+  }
+  VQServerData& server = getVQServerData(session);
+  const VQServerData::LoginOutcome outcome = server.login_new(login, password);
+  if (!outcome.loggedIn) {
+    setMessage(tmpl, outcome.reachable ? "login.vqserver.failed" : "login.vqserver.not.reached");
+    showPanelAfterRefusal(session, tmpl);
+    return false;
+  }
+  setLoggedTo(session, host, "showServer");
+  tmpl.set("vqserver.loggedIn", 1);
+  tmpl.set("vqserver.login", login);
+  tmpl.set("vqserver.profile", "(unimplemented)");
+  tmpl.set("CURRENT_SERVER_VERSION_DESCRIPTION",
+           fieldText(server.cache().retrieve("ServerVersion"), "SERVER_VERSION"));
+  tmpl.set("SHOWSINGLESERVER", "1");
+  return true;
+}
+
+// Adds the server to the connected servers and sets the page's lists.
+void addConnectedServer(Web::PageTemplate& tmpl, const std::string& name, const std::string& host,
+                        const std::string& port, const std::string& version) {
+  VQCache& record = getManagerData().cache();
+  CacheValue lists = mapEntry(record, ManagerRecord::kConnectedServers);
+  for (const auto& [field, item] : {std::pair<const char*, const std::string&>{"server_name", name},
+                                    {"server_host", host},
+                                    {"server_port", port},
+                                    {"server_version", version}})
+    lists[field] = lists[field].text() + item + ";";
+  record.store(ManagerRecord::kConnectedServers, lists);
+  tmpl.set("ALL_CONNECTED_SERVERS_NAME", lists["server_name"].text());
+  tmpl.set("ALL_CONNECTED_SERVERS", lists["server_host"].text());
+  tmpl.set("ALL_CONNECTED_SERVERS_VERSION", lists["server_version"].text());
+  tmpl.set("WORKING_VQSERVER_HOST", host);
+  tmpl.set("WORKING_VQSERVER_NAME", name);
+}
+
+// Records the server among those this browser session connected to.
+void recordConnectedServer(const std::string& name, const std::string& host, const std::string& port) {
+  ServerValues values;
+  if (!name.empty()) values.name = name;
+  values.hostname = host;
+  values.portnumber = port;
+  VIVerezidConfigurator& configurator = VIVerezidConfigurator::process();
+  if (!configurator.search_connected_vqserver(CONFIG.get("CGI::SessionId"), host))
+    configurator.add_vqserver_new(host, values);
+  else
+    configurator.update_vqserver_new(host, values);
+}
+
+}  // namespace
+
+std::string makeProcessCookie() { return Random::fromAlphabet(kBase64Alphabet, kCookieLength); }
+
+void Server_Only_Login(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
+                       const std::string&) {
+  const std::string host = parameterText(parameters, "vqserver_name");
+  const std::string user = parameterText(parameters, "vqserver_login");
+  const std::string password = parameterText(parameters, "vqserver_pass");
+  const std::string port = parameterText(parameters, "portnumber");
+  const std::string name = serverDisplayName(session, host);
+  log("Login parameters: " + host + ", " + port + ", " + user);
+  log("RESTRICTION CONNECTION KEY Value is: " + RequestValues::current().restrictionConnectionKey.value_or(""));
+  tmpl.set("vqserver.name", name);
+  tmpl.set("vqserver.host", host);
+  tmpl.set("vqserver.port", port);
+
+  // A host that could be taken for an option of the ssh client, or an
+  // account the command line would change, counts as not filled in.
+  if (host.empty() || user.empty() || password.empty() || !ServerHost::isAcceptable(host) || !isSendable(user) ||
+      !isSendable(password)) {
+    setMessage(tmpl, "login.vqserver.failed.empty.fields");
+    showPanelAfterRefusal(session, tmpl);
+    return;
+  }
+  if (!isPort(port)) {
+    setMessage(tmpl, "login.vqserver.failed.wrong.port.field");
+    tmpl.set("SHOWLOGINFORM", "1");
+    return;
+  }
+  // Every record of a server is kept by host: one connection per host.
+  VQCache& managerRecord = getManagerData().cache();
+  if (auto place = search_vqserver_data(managerRecord.retrieve(ManagerRecord::kConnectedServers), host)) {
+    setWorkingServer(place->name, place->host, place->port);
+    // From here the request is that server's page, which never starts a
+    // connection: its pool is used, or found busy or lost.
+    RequestValues::current().executingOperation = "showServer";
+    showServer(session, tmpl, parameters, "showServer");
+    setMessage(tmpl, "server.already.connected-- separator --" + host);
+    return;
+  }
+
+  const std::string cookie = makeProcessCookie();
+  Web::RequestContext::current().processCookie = cookie;
+  setWorkingServer(name, host, port);
+  VQServerData& server = getVQServerData(session);
+  server.getVQServerCommander();
+  // Only a pool forked now takes the new cookie; a remembered pool keeps the
+  // one stored for the host.
+  const std::string cookieKey = ManagerRecord::hostKey(host);
+  const CacheValue cookieEntryBefore = mapEntry(managerRecord, cookieKey);
+  const bool newConnection = server.connectionIsNew();
+  if (newConnection) {
+    CacheValue entry = cookieEntryBefore;
+    entry["sequenceid"] = cookie;
+    managerRecord.store(cookieKey, std::move(entry));
+  }
+
+  if (loginStep(session, tmpl, parameters)) {
+    RequestValues::current().serverVersionDescription =
+        fieldText(server.cache().retrieve("ServerVersion"), "SERVER_VERSION");
+    get_vqserver_version();
+    addConnectedServer(tmpl, name, host, port, RequestValues::current().serverVersion.value_or(""));
+    recordConnectedServer(name, host, port);
+    tmpl.set("USERISADMIN", server.isAdmin());
+    return;
+  }
+  // A refused login leaves no pool behind, so that a retry starts afresh.
+  if (newConnection) {
+    server.dropNewConnection();
+    managerRecord.store(cookieKey, cookieEntryBefore);
+  }
+  setWorkingServer("localhost", "localhost", "22");
+  tmpl.set("USERISADMIN", "0");
+}
+
+void vqserver_login_new(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
+                        const std::string&) {
+  loginStep(session, tmpl, parameters);
+}
+
+void vqserver_login(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
+                    const std::string&) {
+  const std::string login = parameterText(parameters, "vqserver_login");
+  const std::string password = parameterText(parameters, "vqserver_pass");
+  std::string result = "0";
+  if (isSendable(login) && isSendable(password)) result = getVQServerData(session).login(login, password).first;
+  if (!isTrue(result)) setMessage(tmpl, isSendable(login) && isSendable(password)
+                                            ? "login.vqserver.failed"
+                                            : "login.vqserver.failed.empty.fields");
+  tmpl.set("vqserver.loggedIn", result);
+  tmpl.set("vqserver.login", login);
+  tmpl.set("vqserver.profile", "(unimplemented)");
+  tmpl.set("SHOWSINGLESERVER", "1");
+}
+
+}  // namespace Actions

@@ -1,0 +1,65 @@
+#include "pages/ServerPage.h"
+
+#include "managerdb/VIVerezidConfigurator.h"
+#include "pages/ServerPageSupport.h"
+#include "serverdata/ManagerRecordKeys.h"
+#include "startup/ConfigStore.h"
+#include "startup/VIVerezidLog.h"
+#include "web/ConnectedServers.h"
+#include "web/RequestContext.h"
+#include "web/TextList.h"
+
+namespace Actions {
+namespace {
+
+std::string fieldText(const CacheValue* entry, std::string_view name) {
+  const CacheValue* field = entry ? entry->find(name) : nullptr;
+  return field ? field->text() : "";
+}
+
+}  // namespace
+
+std::string serverDisplayName(BrowserSession& session, const std::string& host) {
+  const std::optional<std::string> user = session.param("viverezid_userName");
+  if (ServerPages::isTrue(session.param("user_is_guest"))) {
+    if (!user) return "";
+    const CacheValue* list = getManagerData().cache().retrieve(ManagerRecord::guestKey(*user));
+    const Web::TextList names(fieldText(list, "server_name"));
+    const Web::TextList hosts(fieldText(list, "server_host"));
+    for (std::size_t position = hosts.size(); position > 0; --position)
+      if (hosts.at(position - 1) == host) return names.at(position - 1);
+    return "";
+  }
+  std::optional<ServerRow> row = VIVerezidConfigurator::process().search_vqserver_info(host, user.value_or(""));
+  return row ? row->name : "";
+}
+
+void showServer(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap&, const std::string&) {
+  VQServerData& server = getVQServerData(session);
+  const std::string login = server.isLoggedIn();
+  const std::string host = CONFIG.get("vqserver.host");
+
+  tmpl.set("WORKING_VQSERVER_HOST", host);
+  tmpl.set("WORKING_VQSERVER_NAME", CONFIG.get("vqserver.name"));
+  tmpl.set("vqserver.name", serverDisplayName(session, host));
+  tmpl.set("vqserver.host", host);
+  tmpl.set("vqserver.port", CONFIG.get("vqserver.port"));
+  tmpl.set("vqserver.loggedIn", login);
+  tmpl.set("vqserver.login", login);
+  tmpl.set("vqserver.profile", "(unimplemented)");
+
+  if (ServerPages::isTrue(login)) {
+    VIVerezidLog::log("Setting LoggedTo and current_page Hash values to: " + host + ", showServer", "DEBUG");
+    setLoggedTo(session, host, "showServer");
+  } else {
+    setLoggedTo(session, "vqserver", std::nullopt);
+  }
+  tmpl.set("USERISADMIN", server.isAdmin());
+
+  std::string version;
+  if (const CacheValue* entry = server.cache().retrieve("ServerVersion")) version = fieldText(entry, "SERVER_VERSION");
+  tmpl.set("CURRENT_SERVER_VERSION_DESCRIPTION", version);
+  tmpl.set("SHOWSINGLESERVER", "1");
+}
+
+}  // namespace Actions

@@ -1,0 +1,468 @@
+// The server login road through the real executable, run as a CGI program
+// against a private tree whose ssh client is the stand-in server: logging
+// in to a server, later requests that reuse its connection pool, the
+// server page, logging out, and the roads that refuse, fail or find the
+// connection gone. Every test ends the pools it made.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "managerdb/Database.h"
+#include "managerdb/SessionRecord.h"
+#include "managerdb/SessionStore.h"
+#include "managerdb/VQCache.h"
+#include "serverdata/ManagerRecordKeys.h"
+#include "tests/support/CgiRunner.h"
+#include "tests/support/LeftoverCheck.h"
+#include "tests/support/LinkRequest.h"
+#include "tests/support/StandinDialogue.h"
+#include "tests/support/StandinServers.h"
+#include "tests/support/TemplateDump.h"
+#include "web/TemplateEscape.h"
+
+namespace {
+
+using testsupport::RunResult;
+using testsupport::TemplateDump;
+using testsupport::TestTree;
+using Map = CacheValue::Map;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kCookie = "ServerLoginTestSessionIdOf32Char";
+const std::string kOtherCookie = "AnotherBrowserSessionIdOf32Chars";
+const std::string kHtmlHeader = "Content-Type: text/html\nCache-Control: no-cache\nPragma: no-cache\n\n";
+// What the console sends to set a new connection up and log in as vqadmin.
+const std::string kLoginLines =
+    "set auth_mode password\nset verbose_mode 1\nset shell_mode shell\nlogin\nvqadmin\nvqadmin123\n";
+
+std::string managerRecordOf(const std::string& cookie) {
+  return "vq_" + cookie + "_VIVerezid-console.example.test_8080";
+}
+std::string serverRecordOf(const std::string& cookie, const std::string& host, const std::string& port = "22") {
+  return "vq_" + cookie + "_" + host + "_" + port;
+}
+
+Fields loginFields(const std::string& host, const std::string& user, const std::string& password,
+                   const std::string& port = "22") {
+  return {{"vqserver_name", host}, {"portnumber", port}, {"vqserver_login", user}, {"vqserver_pass", password}};
+}
+
+class ServerLoginRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::installTestTemplates(tree);
+    tree.writeConfig("");
+    ASSERT_EQ(testsupport::cgiGet(tree, "").status, 0);
+    testsupport::addSeededServer(tree, "localhost");
+  }
+
+  // The manager user "viverezid" logged in to the console, on its pages.
+  void seedManagerLogin(const std::string& cookie = kCookie) {
+    seed(managerRecordOf(cookie),
+         {{"viverezid", Map{{"username", "viverezid"},
+                            {"userislogged", "1"},
+                            {"isadmin", "1"},
+                            {"manager_profile", "Administrator"}}},
+          {"check_loggedTo", Map{{"name", "viverezid"}, {"vqmanager", "viverezid"}}}});
+  }
+
+  void seed(const std::string& id, const Map& entries) {
+    Database db(tree.sessionDb(), false);
+    ASSERT_TRUE(db.isOpen());
+    SessionStore store(db, "sessions");
+    auto record = store.open(id, VQCacheIDgenerator::generate_id);
+    for (const auto& [key, value] : entries) record->set(key, value);
+    ASSERT_TRUE(store.writeBack());
+  }
+
+  // A record as the session database holds it; nothing when it has none.
+  std::optional<SessionRecord> record(const std::string& id) {
+    RunResult r = testsupport::runProgram(
+        {"sqlite3", tree.sessionDb(), "SELECT a_session FROM sessions WHERE id = '" + id + "'"});
+    std::string text = r.out;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.empty()) return std::nullopt;
+    return SessionRecord::parse(id, text);
+  }
+
+  // The text of field of entry in the record id ("(none)" when missing).
+  std::string field(const std::string& id, const std::string& entry, const std::string& name) {
+    std::optional<SessionRecord> found = record(id);
+    if (!found) return "(no record)";
+    CacheValue* value = found->get(entry);
+    CacheValue* member = value ? value->find(name) : nullptr;
+    return member && !member->isUndefined() ? member->text() : "(none)";
+  }
+
+  // The connection ids remembered for a server.
+  std::vector<std::string> remembered(const std::string& host, const std::string& cookie = kCookie) {
+    std::vector<std::string> ids;
+    std::optional<SessionRecord> found = record(serverRecordOf(cookie, host));
+    if (!found) return ids;
+    if (CacheValue* connections = found->get("rhConnections"))
+      if (const Map* map = connections->asMap())
+        for (const auto& [id, value] : *map) ids.push_back(id);
+    return ids;
+  }
+
+  // The one pool remembered for host, registered for the final check.
+  pid_t poolOf(const std::string& host, const std::string& cookie = kCookie) {
+    std::vector<std::string> ids = remembered(host, cookie);
+    EXPECT_EQ(ids.size(), 1u) << host;
+    if (ids.size() != 1) return -1;
+    pid_t pid = std::stoi(ids.front());
+    testsupport::rememberPool(pid);
+    return pid;
+  }
+
+  std::string transcript(const std::string& host = "localhost") {
+    const std::string file = testsupport::standinFile(host, "22", "transcript");
+    return tree.exists(file) ? tree.readFile(file) : "";
+  }
+
+  TemplateDump page(const RunResult& r, const std::string& what) {
+    EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.out.substr(0, kHtmlHeader.size()), kHtmlHeader) << what;
+    try {
+      return testsupport::parseHtmlResponse(r.out);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << what << ": " << e.what() << "\n" << r.out;
+      return {};
+    }
+  }
+
+  TemplateDump get(const std::string& query, const std::string& cookie = kCookie) {
+    return page(testsupport::cgiGet(tree, query, cookie), query);
+  }
+
+  TemplateDump post(const std::string& action, const Fields& fields, const std::string& cookie = kCookie) {
+    std::string body = "page=body&action=" + action;
+    for (const auto& [name, value] : fields) body += "&" + name + "=" + Web::urlEncode(value);
+    return page(testsupport::cgiPost(tree, "", body, cookie), body);
+  }
+
+  // Logs out of host and checks that its pool has ended and removed its
+  // pipes.
+  void logoutAndCheckPoolEnd(const std::string& host, pid_t pool, const std::string& cookie = kCookie) {
+    get("page=body&action=vqserver_logout&vqserver=" + host, cookie);
+    EXPECT_TRUE(testsupport::waitForPoolEnd(pool)) << host;
+    EXPECT_FALSE(testsupport::poolPipesExist(pool)) << host;
+  }
+
+  TestTree tree;
+  testsupport::StandinServers servers{tree};
+};
+
+// The main road: log in to the registered stand-in server, reuse its pool in
+// later requests, see the account on the server page, log out.
+TEST_F(ServerLoginRoad, LoginReusesThePoolAcrossRequestsAndLogoutEndsIt) {
+  seedManagerLogin();
+  TemplateDump before = get("page=body&action=showServer&vqserver=localhost");
+  EXPECT_EQ(before.var("SHOWSINGLESERVER"), "1");
+  EXPECT_EQ(before.var("vqserver.name"), "localhost");  // the registry's name
+  EXPECT_EQ(before.var("vqserver.loggedIn"), "");
+  EXPECT_EQ(before.var("USERISADMIN"), "0");
+  EXPECT_EQ(transcript(), "");  // nothing asked of a server that is not logged in
+
+  TemplateDump in = post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"));
+  const std::map<std::string, std::optional<std::string>> afterLogin = {
+      {"OPERATIONMESSAGE", std::nullopt},
+      {"SHOWSINGLESERVER", "1"},
+      {"vqserver.loggedIn", "1"},
+      {"vqserver.login", "vqadmin"},
+      {"vqserver.profile", "(unimplemented)"},
+      {"USERISADMIN", "1"},
+      {"ALL_CONNECTED_SERVERS_NAME", "localhost;"},
+      {"ALL_CONNECTED_SERVERS", "localhost;"},
+      {"ALL_CONNECTED_SERVERS_VERSION", "3;"},
+      {"WORKING_VQSERVER_HOST", "localhost"},
+      {"WORKING_VQSERVER_NAME", "localhost"},
+      {"CURRENT_SERVER_VERSION_DESCRIPTION", "Version 3.5.0-4\n"},
+  };
+  for (const auto& [name, value] : afterLogin) EXPECT_EQ(in.var(name), value) << name;
+  const pid_t pool = poolOf("localhost");
+  ASSERT_GT(pool, 0);
+  EXPECT_TRUE(testsupport::poolPipesExist(pool));
+  EXPECT_EQ(transcript(), kLoginLines + "userlevel\n");
+  const std::string cookie = field(managerRecordOf(kCookie), ManagerRecord::hostKey("localhost"), "sequenceid");
+  EXPECT_EQ(cookie.size(), 21u);
+  EXPECT_EQ(cookie.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"),
+            std::string::npos);
+  EXPECT_EQ(field(managerRecordOf(kCookie), "check_loggedTo", "vqserver"), "localhost");
+  EXPECT_EQ(testsupport::runProgram({"sqlite3", tree.configDb(),
+                                     "SELECT id, name, hostname, portnumber FROM server_no_manager"})
+                .out,
+            kCookie + "localhost|localhost|localhost|22\n");
+
+  // Later requests, with and without the server named, attach to the same
+  // pool: the server hears one "userlevel" each and no new login.
+  for (const char* query : {"page=body&action=showServer", "page=body&action=showServer&vqserver=localhost",
+                            "page=menu", "page=body&action=showServer"}) {
+    TemplateDump later = get(query);
+    EXPECT_EQ(later.var("vqserver.login"), "vqadmin") << query;
+    EXPECT_EQ(later.var("WORKING_VQSERVER_HOST"), "localhost") << query;
+    EXPECT_EQ(remembered("localhost"), std::vector<std::string>{std::to_string(pool)}) << query;
+  }
+  TemplateDump again = get("page=body&action=showServer");
+  EXPECT_EQ(again.var("vqserver.loggedIn"), "vqadmin");
+  EXPECT_EQ(again.var("USERISADMIN"), "1");
+  EXPECT_EQ(again.var("SHOWSINGLESERVER"), "1");
+  EXPECT_EQ(again.var("CURRENT_SERVER_VERSION_DESCRIPTION"), "Version 3.5.0-4\n");
+  EXPECT_EQ(transcript(), kLoginLines + "userlevel\nuserlevel\nuserlevel\nuserlevel\nuserlevel\n");
+
+  TemplateDump out = get("page=body&action=vqserver_logout");
+  EXPECT_EQ(out.var("LOGOUT_CHECK"), "1");
+  EXPECT_EQ(out.var("vqserver.loggedIn"), "0");
+  EXPECT_EQ(out.var("vqserver.login"), "");
+  EXPECT_EQ(out.var("ALL_CONNECTED_SERVERS"), "");
+  EXPECT_EQ(out.var("ALL_CONNECTED_SERVERS_NAME"), "");
+  EXPECT_TRUE(testsupport::waitForPoolEnd(pool));
+  EXPECT_FALSE(testsupport::poolPipesExist(pool));
+  EXPECT_EQ(transcript(), kLoginLines + "userlevel\nuserlevel\nuserlevel\nuserlevel\nuserlevel\nbye\n");
+  EXPECT_EQ(record(serverRecordOf(kCookie, "localhost")), std::nullopt);
+  EXPECT_EQ(field(managerRecordOf(kCookie), "Connected_Servers_List", "server_host"), "");
+  EXPECT_EQ(field(managerRecordOf(kCookie), ManagerRecord::hostKey("localhost"), "sequenceid"), "");
+  EXPECT_EQ(field(managerRecordOf(kCookie), "check_loggedTo", "name"), "viverezid");
+  EXPECT_EQ(field(managerRecordOf(kCookie), "check_loggedTo", "vqserver"), "(none)");
+  // The console login stays.
+  EXPECT_EQ(field(managerRecordOf(kCookie), "viverezid", "userislogged"), "1");
+
+  TemplateDump after = get("page=body&action=showServer&vqserver=localhost");
+  EXPECT_EQ(after.var("vqserver.loggedIn"), "");
+}
+
+TEST_F(ServerLoginRoad, WrongPasswordLeavesNoPoolAndARetryWorks) {
+  seedManagerLogin();
+  servers.addServer("vq1.example.test", "22", {"vqadmin:vqadmin123:admin"});
+  TemplateDump refused = post("Server_Only_Login", loginFields("vq1.example.test", "vqadmin", "wrong"));
+  EXPECT_EQ(refused.var("OPERATIONMESSAGE"), "login.vqserver.failed");
+  EXPECT_EQ(refused.var("SHOWSINGLESERVER"), "1");
+  EXPECT_EQ(refused.var("SHOWLOGINFORM"), std::nullopt);
+  EXPECT_EQ(refused.var("USERISADMIN"), "0");
+  // The form keeps what was typed.
+  EXPECT_EQ(refused.var("vqserver.host"), "vq1.example.test");
+  EXPECT_EQ(refused.var("ALL_CONNECTED_SERVERS_NAME"), "0");
+  // The refused attempt's pool was told bye and forgotten, the cookie
+  // entry is as before.
+  EXPECT_EQ(transcript("vq1.example.test"),
+            "set auth_mode password\nset verbose_mode 1\nset shell_mode shell\nlogin\nvqadmin\nwrong\nbye\n");
+  EXPECT_TRUE(remembered("vq1.example.test").empty());
+  EXPECT_EQ(field(managerRecordOf(kCookie), ManagerRecord::hostKey("vq1.example.test"), "sequenceid"), "(none)");
+  EXPECT_EQ(field(managerRecordOf(kCookie), "Connected_Servers_List", "server_host"), "(none)");
+
+  // An empty port is the server's default port (the stand-in keeps this
+  // server under port 22 only).
+  TemplateDump retried = post("Server_Only_Login", loginFields("vq1.example.test", "vqadmin", "vqadmin123", ""));
+  EXPECT_EQ(retried.var("OPERATIONMESSAGE"), std::nullopt);
+  EXPECT_EQ(retried.var("vqserver.login"), "vqadmin");
+  EXPECT_EQ(retried.var("ALL_CONNECTED_SERVERS"), "vq1.example.test;");
+  // An unregistered server has no display name.
+  EXPECT_EQ(retried.var("ALL_CONNECTED_SERVERS_NAME"), ";");
+  const pid_t pool = poolOf("vq1.example.test");
+  logoutAndCheckPoolEnd("vq1.example.test", pool);
+}
+
+TEST_F(ServerLoginRoad, ServerThatCannotBeReachedOrSetUp) {
+  struct Case {
+    const char* what;
+    const char* faults;
+    bool managerLogin;
+    const char* panel;
+  } cases[] = {
+      {"the ssh client cannot connect", "refuse\n", true, "SHOWSINGLESERVER"},
+      {"the server ends the session during the set-up", "close set\n", false, "SHOWLOGINFORM"},
+  };
+  for (const Case& c : cases) {
+    const std::string cookie = c.managerLogin ? kCookie : kOtherCookie;
+    if (c.managerLogin) seedManagerLogin();
+    servers.setFaults("localhost", "22", c.faults);
+    TemplateDump dump = post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"), cookie);
+    EXPECT_EQ(dump.var("OPERATIONMESSAGE"), "login.vqserver.not.reached") << c.what;
+    EXPECT_EQ(dump.var(c.panel), "1") << c.what;
+    EXPECT_EQ(dump.var("USERISADMIN"), "0") << c.what;
+    EXPECT_TRUE(remembered("localhost", cookie).empty()) << c.what;
+    EXPECT_EQ(transcript().find("login"), std::string::npos) << c.what;
+  }
+}
+
+// Refused before any server is asked: nothing is started, nothing stored.
+TEST_F(ServerLoginRoad, FieldsThatAreRefused) {
+  seedManagerLogin();
+  struct Case {
+    const char* what;
+    Fields fields;
+    bool managerLogin;
+    const char* message;
+    const char* panel;
+  } cases[] = {
+      {"empty password, console login", loginFields("localhost", "vqadmin", ""), true,
+       "login.vqserver.failed.empty.fields", "SHOWSINGLESERVER"},
+      {"empty password, no console login", loginFields("localhost", "vqadmin", ""), false,
+       "login.vqserver.failed.empty.fields", "SHOWLOGINFORM"},
+      {"empty account", loginFields("localhost", "", "vqadmin123"), true, "login.vqserver.failed.empty.fields",
+       "SHOWSINGLESERVER"},
+      {"empty host", loginFields("", "vqadmin", "vqadmin123"), false, "login.vqserver.failed.empty.fields",
+       "SHOWLOGINFORM"},
+      {"host read as an option", loginFields("-oProxyCommand=touch_x", "vqadmin", "vqadmin123"), true,
+       "login.vqserver.failed.empty.fields", "SHOWSINGLESERVER"},
+      {"host with a blank", loginFields("local host", "vqadmin", "vqadmin123"), true,
+       "login.vqserver.failed.empty.fields", "SHOWSINGLESERVER"},
+      {"account with a double quote", loginFields("localhost", "vq\"admin", "vqadmin123"), true,
+       "login.vqserver.failed.empty.fields", "SHOWSINGLESERVER"},
+      {"password with a line break", loginFields("localhost", "vqadmin", "vqadmin123\nbye"), false,
+       "login.vqserver.failed.empty.fields", "SHOWLOGINFORM"},
+      {"port with a letter", loginFields("localhost", "vqadmin", "vqadmin123", "22a"), true,
+       "login.vqserver.failed.wrong.port.field", "SHOWLOGINFORM"},
+      {"port 0", loginFields("localhost", "vqadmin", "vqadmin123", "0"), true,
+       "login.vqserver.failed.wrong.port.field", "SHOWLOGINFORM"},
+      {"port above 65535", loginFields("localhost", "vqadmin", "vqadmin123", "65536"), false,
+       "login.vqserver.failed.wrong.port.field", "SHOWLOGINFORM"},
+      {"negative port", loginFields("localhost", "vqadmin", "vqadmin123", "-22"), true,
+       "login.vqserver.failed.wrong.port.field", "SHOWLOGINFORM"},
+  };
+  for (const Case& c : cases) {
+    const std::string cookie = c.managerLogin ? kCookie : kOtherCookie;
+    TemplateDump dump = post("Server_Only_Login", c.fields, cookie);
+    EXPECT_EQ(dump.var("OPERATIONMESSAGE"), c.message) << c.what;
+    EXPECT_EQ(dump.var(c.panel), "1") << c.what;
+    EXPECT_EQ(dump.var("SHOWERRORPAGE"), std::nullopt) << c.what;
+  }
+  EXPECT_FALSE(tree.exists(testsupport::standinFile("localhost", "22", "launch")));
+  EXPECT_EQ(field(managerRecordOf(kCookie), ManagerRecord::hostKey("localhost"), "sequenceid"), "(none)");
+  EXPECT_EQ(record(managerRecordOf(kOtherCookie)), std::nullopt);
+}
+
+// A second login to a connected host is refused and shows its page; its
+// pool and cookie stay.
+TEST_F(ServerLoginRoad, LoginToAConnectedHostShowsItsPage) {
+  seedManagerLogin();
+  post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"));
+  const pid_t pool = poolOf("localhost");
+  const std::string cookie = field(managerRecordOf(kCookie), ManagerRecord::hostKey("localhost"), "sequenceid");
+
+  TemplateDump again = post("Server_Only_Login", loginFields("localhost", "alice", "alice123"));
+  EXPECT_EQ(again.var("OPERATIONMESSAGE"), "server.already.connected-- separator --localhost");
+  EXPECT_EQ(again.var("SHOWSINGLESERVER"), "1");
+  EXPECT_EQ(again.var("vqserver.login"), "vqadmin");
+  EXPECT_EQ(again.var("USERISADMIN"), "1");
+  EXPECT_EQ(remembered("localhost"), std::vector<std::string>{std::to_string(pool)});
+  EXPECT_EQ(field(managerRecordOf(kCookie), ManagerRecord::hostKey("localhost"), "sequenceid"), cookie);
+  EXPECT_EQ(field(managerRecordOf(kCookie), "Connected_Servers_List", "server_host"), "localhost;");
+  EXPECT_EQ(transcript(), kLoginLines + "userlevel\nuserlevel\n");
+  logoutAndCheckPoolEnd("localhost", pool);
+}
+
+// Another process holds the pool: the page says to try again, and the
+// server stays logged in with its pool.
+TEST_F(ServerLoginRoad, BusyConnectionIsNotALostOne) {
+  seedManagerLogin();
+  post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"));
+  const pid_t pool = poolOf("localhost");
+  {
+    testsupport::configureLink(servers.program(), tree.path("share/keys/server.id_dsa.key"), "");
+    testsupport::LinkRequest holder("localhost", "22", std::to_string(pool));
+    ASSERT_EQ(holder.started(), "attached:" + std::to_string(pool));
+    RunResult r = testsupport::cgiGet(tree, "page=body&action=showServer", kCookie);
+    TemplateDump busy = testsupport::parseHtmlResponse(r.out);
+    EXPECT_EQ(busy.var("SHOWERRORPAGE"), "1");
+    EXPECT_NE(busy.var("ERRORMESSAGE").value_or("").find("try again"), std::string::npos);
+    EXPECT_NE(r.err.find("connection not available"), std::string::npos) << r.err;
+    EXPECT_EQ(holder.end(), 0);
+  }
+  EXPECT_EQ(remembered("localhost"), std::vector<std::string>{std::to_string(pool)});
+  EXPECT_EQ(field(serverRecordOf(kCookie, "localhost"), "loginHash", "login"), "vqadmin");
+  EXPECT_EQ(field(managerRecordOf(kCookie), "Connected_Servers_List", "server_host"), "localhost;");
+  TemplateDump free = get("page=body&action=showServer");
+  EXPECT_EQ(free.var("USERISADMIN"), "1");
+  logoutAndCheckPoolEnd("localhost", pool);
+}
+
+// The server ended the session behind the console's back: the next page
+// that needs the server cleans up and shows the server page with the
+// lost-connection message; nothing new is started.
+TEST_F(ServerLoginRoad, LostConnectionEndsOnTheServerPage) {
+  seedManagerLogin();
+  post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"));
+  const pid_t pool = poolOf("localhost");
+  servers.setFaults("localhost", "22", "close userlevel\n");
+  TemplateDump cut = get("page=body&action=showServer");
+  EXPECT_EQ(cut.var("USERISADMIN"), "0");
+  ASSERT_TRUE(testsupport::waitForPoolEnd(pool));
+  servers.setFaults("localhost", "22", "");
+  const std::string launches = tree.readFile(testsupport::standinFile("localhost", "22", "launch"));
+
+  RunResult r = testsupport::cgiGet(tree, "page=body&action=showServer", kCookie);
+  TemplateDump lost = page(r, "lost");
+  EXPECT_EQ(r.out.find("Content-Type", 1), std::string::npos);  // one header block
+  EXPECT_EQ(lost.var("OPERATIONMESSAGE"), "connection.vqserver.lost");
+  EXPECT_EQ(lost.var("SHOWSINGLESERVER"), "1");
+  EXPECT_EQ(lost.var("vqserver.loggedIn"), "");
+  EXPECT_EQ(lost.var("USERISADMIN"), "0");
+  EXPECT_EQ(lost.var("SHOWERRORPAGE"), std::nullopt);
+  // The page's common variables still show the list as the request found it.
+  EXPECT_EQ(lost.var("Connected_Hosts_List"), "localhost;");
+  EXPECT_EQ(record(serverRecordOf(kCookie, "localhost")), std::nullopt);
+  EXPECT_EQ(field(managerRecordOf(kCookie), "Connected_Servers_List", "server_host"), "");
+  EXPECT_EQ(field(managerRecordOf(kCookie), ManagerRecord::hostKey("localhost"), "sequenceid"), "");
+  EXPECT_EQ(field(managerRecordOf(kCookie), "check_loggedTo", "name"), "vqserver");
+  EXPECT_EQ(tree.readFile(testsupport::standinFile("localhost", "22", "launch")), launches);
+
+  // A new login works again.
+  post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"));
+  logoutAndCheckPoolEnd("localhost", poolOf("localhost"));
+}
+
+// Without a console login: two servers, one logged out keeps the other and
+// the manager record; the last one takes the record with it.
+TEST_F(ServerLoginRoad, LogoutWithoutAConsoleLoginKeepsTheOtherServer) {
+  servers.addServer("vq2.example.test", "22", {"admin2:secret22:admin"});
+  post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"), kOtherCookie);
+  post("Server_Only_Login", loginFields("vq2.example.test", "admin2", "secret22"), kOtherCookie);
+  const pid_t first = poolOf("localhost", kOtherCookie);
+  const pid_t second = poolOf("vq2.example.test", kOtherCookie);
+  const std::string manager = managerRecordOf(kOtherCookie);
+  EXPECT_EQ(field(manager, "Connected_Servers_List", "server_host"), "localhost;vq2.example.test;");
+
+  TemplateDump out = get("page=body&action=vqserver_logout&vqserver=localhost", kOtherCookie);
+  EXPECT_EQ(out.var("SHOWLOGINFORM"), "1");
+  EXPECT_TRUE(testsupport::waitForPoolEnd(first));
+  EXPECT_EQ(field(manager, "Connected_Servers_List", "server_host"), "vq2.example.test;");
+  EXPECT_EQ(field(manager, "Connected_Servers_List", "server_name"), ";");
+  EXPECT_EQ(field(manager, ManagerRecord::hostKey("vq2.example.test"), "sequenceid").size(), 21u);
+
+  TemplateDump still = get("page=body&action=showServer&vqserver=vq2.example.test", kOtherCookie);
+  EXPECT_EQ(still.var("vqserver.login"), "admin2");
+  EXPECT_EQ(still.var("USERISADMIN"), "1");
+
+  logoutAndCheckPoolEnd("vq2.example.test", second, kOtherCookie);
+  EXPECT_EQ(record(manager), std::nullopt);
+}
+
+// A guest whose own list lacks the server still finds it among the
+// connected servers and can log out of it.
+TEST_F(ServerLoginRoad, GuestCanAlwaysLogOutOfItsServer) {
+  seed(managerRecordOf(kCookie),
+       {{"viverezid", Map{{"username", "user_is_a_guest_user"}, {"userislogged", "guest"}, {"user_is_guest", "guest"}}},
+        {"check_loggedTo", Map{{"name", "viverezid"}, {"vqmanager", "viverezid"}}},
+        {ManagerRecord::guestKey("user_is_a_guest_user"),
+         Map{{"server_name", "other;"}, {"server_host", "other.example.test;"}, {"server_port", "22;"}}}});
+  TemplateDump in = post("Server_Only_Login", loginFields("localhost", "alice", "alice123"));
+  EXPECT_EQ(in.var("USERISADMIN"), "0");
+  const pid_t pool = poolOf("localhost");
+  TemplateDump there = get("page=body&action=showServer&vqserver=localhost");
+  EXPECT_EQ(there.var("WORKING_VQSERVER_HOST"), "localhost");
+  EXPECT_EQ(there.var("vqserver.login"), "alice");
+  TemplateDump out = get("page=body&action=vqserver_logout&vqserver=localhost");
+  EXPECT_EQ(out.var("LOGOUT_CHECK"), "1");
+  EXPECT_TRUE(testsupport::waitForPoolEnd(pool));
+  EXPECT_EQ(transcript().substr(transcript().size() - 4), "bye\n");
+  // The guest stays logged in to the console.
+  EXPECT_EQ(field(managerRecordOf(kCookie), "viverezid", "userislogged"), "guest");
+}
+
+}  // namespace

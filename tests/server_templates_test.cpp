@@ -1,0 +1,151 @@
+// The shipped templates of the server pages: the login form, the server
+// page, the logout notice, the menu entries of the connected servers and
+// the texts of the server messages.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+
+#include "startup/ConfigStore.h"
+#include "tests/support/CgiRunner.h"
+#include "web/CommonTemplateVariables.h"
+#include "web/OperationMessages.h"
+#include "web/TemplateLoader.h"
+
+namespace {
+
+class ServerTemplates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CONFIG.clear();
+    Main::fillDefaults();
+    CONFIG.define("SessionLogLevel", "NOLOG");
+    CONFIG.define("CGI::SessionId", "AbCdEfGhIjKlMnOpQrStUvWxYz012345");
+    CONFIG.define("viverezid.host", "console.example.test");
+    CONFIG.define("viverezid.port", "8080");
+    CONFIG.define("TemplatePath", std::string(VIVEREZID_SOURCE_DIR) + "/templates");
+  }
+  void TearDown() override {
+    Web::TemplateFile::clearCache();
+    CONFIG.clear();
+  }
+
+  static Web::PageTemplate page(const char* name, const Web::CommonTemplateInputs& in = {}) {
+    Web::PageTemplate tmpl = Main::HTMLTemplateLoad(std::string(name));
+    Web::setCommonTemplateVariables(tmpl, in);
+    return tmpl;
+  }
+
+  static bool hasNode() { return testsupport::runProgram({"/usr/bin/env", "node", "-e", "0"}).status == 0; }
+
+  // Runs the page's scripts in node with a small document of elements, then
+  // the given expression; its JSON value is returned.
+  static nlohmann::json runScripts(const std::string& html, const std::string& expression) {
+    static const std::regex script(R"(<script>([\s\S]*?)</script>)");
+    std::string program =
+        "var elements = {};\n"
+        "function element() { return { hidden: true, textContent: '', children: [],\n"
+        "  appendChild: function (child) { this.children.push(child); } }; }\n"
+        "var document = { cookie: '', createElement: function () { return element(); },\n"
+        "  getElementById: function (id) { return elements[id] = elements[id] || element(); } };\n"
+        "var window = {}; window.parent = window;\n";
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), script); it != std::sregex_iterator(); ++it)
+      program += (*it)[1].str() + "\n";
+    program += "process.stdout.write(JSON.stringify(" + expression + "));\n";
+    testsupport::TestTree tree;
+    tree.writeFile("page.js", program);
+    testsupport::RunResult run = testsupport::runProgram({"/usr/bin/env", "node", tree.path("page.js")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.status == 0 ? nlohmann::json::parse(run.out) : nlohmann::json();
+  }
+};
+
+TEST_F(ServerTemplates, LoginFormAndServerPagePanels) {
+  Web::PageTemplate form = page("body");
+  form.set("SHOWLOGINFORM", "1");
+  form.set("vqserver.host", "vq.example.test");
+  std::string out = form.output();
+  EXPECT_EQ(out.find("TMPL_"), std::string::npos);
+  for (const char* piece : {"name=\"action\" value=\"Server_Only_Login\"",
+                            "name=\"vqserver_name\" value=\"vq.example.test\"",
+                            "name=\"portnumber\" value=\"22\"", "name=\"vqserver_login\"",
+                            "name=\"vqserver_pass\" type=\"password\""})
+    EXPECT_NE(out.find(piece), std::string::npos) << piece;
+
+  Web::CommonTemplateInputs manager;
+  manager.session.userIsLogged = "1";
+  Web::PageTemplate server = page("body", manager);
+  server.set("SHOWSINGLESERVER", "1");
+  server.set("vqserver.name", "Lab <one>");
+  server.set("vqserver.host", "vq&1.example.test");
+  server.set("vqserver.port", "2022");
+  server.set("vqserver.loggedIn", "vqadmin");
+  server.set("vqserver.login", "vqadmin");
+  server.set("USERISADMIN", "1");
+  out = server.output();
+  for (const char* piece : {"Server Lab &lt;one&gt; (vq&amp;1.example.test)", "vq&amp;1.example.test:2022",
+                            "vqadmin (administrator)",
+                            "href=\"?page=body&amp;action=vqserver_logout&amp;vqserver=vq%261.example.test\"",
+                            "href=\"?action=launch_console&amp;vqserver=vq%261.example.test\""})
+    EXPECT_NE(out.find(piece), std::string::npos) << piece;
+  EXPECT_EQ(out.find("name=\"vqserver_pass\""), std::string::npos);
+
+  // Not logged in to the server: the form to log in to it instead; a guest
+  // gets no console session file.
+  Web::CommonTemplateInputs guest;
+  guest.session.userIsLogged = "guest";
+  guest.session.userIsGuest = "guest";
+  Web::PageTemplate notLogged = page("body", guest);
+  notLogged.set("SHOWSINGLESERVER", "1");
+  notLogged.set("vqserver.host", "vq.example.test");
+  notLogged.set("vqserver.port", "2022");
+  notLogged.set("vqserver.loggedIn", "");
+  out = notLogged.output();
+  EXPECT_NE(out.find("name=\"portnumber\" value=\"2022\""), std::string::npos);
+  EXPECT_EQ(out.find("launch_console"), std::string::npos);
+  EXPECT_EQ(out.find("vqserver_logout"), std::string::npos);
+
+  Web::PageTemplate logout = page("body");
+  logout.set("LOGOUT_CHECK", "1");
+  EXPECT_NE(logout.output().find("You have logged out of the server."), std::string::npos);
+}
+
+TEST_F(ServerTemplates, MenuListsTheConnectedServers) {
+  if (!hasNode()) GTEST_SKIP() << "node is not installed";
+  Web::CommonTemplateInputs in;
+  in.session.connectedHostsList = "h1;vq'2.example.test;";
+  in.session.allConnectedServersName = "Lab </script>;;";
+  in.session.allConnectedServersVersion = "3;2;";
+  nlohmann::json entries = runScripts(page("menu", in).output(),
+                                      "elements['vz-servers'].children.map(function (a) {"
+                                      " return [a.textContent, a.href, a.target]; })");
+  EXPECT_EQ(entries, nlohmann::json::parse(R"([
+      ["Lab </script> (h1) - version 3", "?page=body&action=showServer&vqserver=h1", "body"],
+      ["vq'2.example.test - version 2", "?page=body&action=showServer&vqserver=vq'2.example.test", "body"]])"));
+
+  // No connected server: the lists are "0" and the menu has no entries.
+  EXPECT_EQ(runScripts(page("menu").output(), "elements['vz-servers'].children.length"), 0);
+}
+
+TEST_F(ServerTemplates, ServerMessagesHaveTexts) {
+  if (!hasNode()) GTEST_SKIP() << "node is not installed";
+  const std::string html = page("body").output();
+  struct Case {
+    const char* value;
+    const char* text;
+  } cases[] = {
+      {"login.vqserver.failed.empty.fields", "Please fill in every field with a valid value."},
+      {"login.vqserver.failed.wrong.port.field", "The port must be a number from 1 to 65535."},
+      {"login.vqserver.failed", "The server refused the login: check the account and its password."},
+      {"login.vqserver.not.reached", "The server could not be reached."},
+      {"server.already.connected-- separator --vq.example.test", "You are already logged in to vq.example.test."},
+      {"connection.vqserver.lost", "The connection to the server was lost. Please log in again."},
+  };
+  for (const Case& c : cases) {
+    const std::string value = Actions::parseForOperationMessage(c.value);
+    EXPECT_EQ(runScripts(html, "vzMessageText('" + value + "')"), c.text) << c.value;
+  }
+}
+
+}  // namespace
