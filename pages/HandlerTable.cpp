@@ -3,6 +3,10 @@
 #include <string_view>
 
 #include "pages/DeleteSession.h"
+#include "pages/ManagerLogin.h"
+#include "pages/ManagerOptions.h"
+#include "pages/ManagerUsers.h"
+#include "pages/ServerRegistry.h"
 #include "web/PageHandler.h"
 
 namespace Actions {
@@ -10,6 +14,26 @@ namespace {
 
 constexpr PageHandlerEntry kPageHandlers[] = {
     {"__deleteSession", __deleteSession},
+    // The console's own login and landing pages.
+    {"showLoginForm", showLoginForm},
+    {"userLogin", userLogin},
+    {"semaphore_logout", semaphore_logout},
+    {"logout", logout},
+    {"aboutVIVerezid", aboutVIVerezid},
+    {"showVQNetwork", showVQNetwork},
+    {"showManager", showManager},
+    {"Set_Restrictions_Connection", Set_Restrictions_Connection},
+    // Manager users and the own account.
+    {"confManagerAccount", confManagerAccount},
+    {"confManagerUsers", confManagerUsers},
+    {"confManagerAddUser", confManagerAddUser},
+    {"confManagerDelUser", confManagerDelUser},
+    {"viverezidUserAction", viverezidUserAction},
+    // Manager options and address restrictions.
+    {"confManagerOptions", confManagerOptions},
+    // The server registry.
+    {"confManagerServers", confManagerServers},
+    {"listServers", listServers},
 };
 
 }  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+// Handing a request over to a page of another family by its action name,
+// through the handler table. The server page and the server logout are not
+// built yet: until they join the table, their stand-ins in
+// pages/PendingServerPages.h answer for them.
+#include <string>
+#include <string_view>
+
+#include "web/PageHandler.h"
+
+namespace Pages {
+
+// Runs the page handler called name with the four references. Throws
+// Exception::Error, as the dispatcher does, for a name that neither the
+// table nor a stand-in knows.
+void handOver(std::string_view name, BrowserSession& session, Web::PageTemplate& tmpl,
+              Main::ParameterMap& parameters, const std::string& rest);
+
+}  // namespace Pages
