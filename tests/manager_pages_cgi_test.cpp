@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "managerdb/CacheValue.h"
+#include "managerdb/Database.h"
+#include "managerdb/SessionStore.h"
+#include "managerdb/VQCache.h"
 #include "tests/support/CgiRunner.h"
 #include "tests/support/ConsoleBrowser.h"
 #include "tests/support/TemplateDump.h"
@@ -19,6 +23,7 @@ using testsupport::ConsoleBrowser;
 using testsupport::TemplateDump;
 using testsupport::TestTree;
 using Vars = std::map<std::string, std::optional<std::string>>;
+using Map = CacheValue::Map;
 
 std::string sql(const TestTree& tree, const std::string& statement) {
   return testsupport::runProgram({"sqlite3", tree.configDb(), statement}).out;
@@ -68,8 +73,100 @@ class ManagerPages : public ::testing::Test {
     ASSERT_EQ(page.var("OPERATIONMESSAGE"), "add.administrators.ok-- separator --" + name);
   }
 
+  // Writes cache records of browser's session as earlier requests (of the
+  // server pages, for instance) would have left them: the manager record's
+  // entries and server records by host and port.
+  void seed(const ConsoleBrowser& browser, const std::map<std::string, Map>& manager,
+            const std::map<std::string, Map>& servers = {}) {
+    Database db(tree.sessionDb(), false);
+    ASSERT_TRUE(db.isOpen());
+    SessionStore store(db, "sessions");
+    const std::string prefix = "vq_" + browser.sessionId() + "_";
+    auto record = store.open(prefix + "VIVerezid-console.example.test_8080", VQCacheIDgenerator::generate_id);
+    for (const auto& [key, value] : manager) record->set(key, value);
+    for (const auto& [hostPort, entries] : servers) {
+      auto server = store.open(prefix + hostPort, VQCacheIDgenerator::generate_id);
+      for (const auto& [key, value] : entries) server->set(key, value);
+    }
+    ASSERT_TRUE(store.writeBack());
+  }
+
   TestTree tree;
 };
+
+// Two connected servers, as the server login leaves them.
+const Map kConnected{{"server_name", "s1;s2;"},
+                     {"server_host", "h1;h2;"},
+                     {"server_port", "22;2222;"},
+                     {"server_version", "3;3;"}};
+const Map kAdminLogin{{"userislogged", "1"},
+                      {"username", "viverezid"},
+                      {"isadmin", "1"},
+                      {"manager_profile", "Administrator"}};
+
+TEST_F(ManagerPages, LogoutButtonFollowsWhereTheUserWorks) {
+  struct Case {
+    const char* what;
+    Map loggedTo;
+    bool connected;
+    Vars page;
+  } cases[] = {
+      {"a manager page without a manager login", Map{{"name", "viverezid"}, {"vqserver", "h1"}}, true,
+       {{"OPERATIONMESSAGE", "not.logout.before.login.manager"}, {"SHOWLOGGEDIN", "1"}, {"SHOWSINGLESERVER", std::nullopt}}},
+      {"a server page without a server login", Map{{"name", "vqserver"}, {"vqmanager", "viverezid"}}, false,
+       {{"OPERATIONMESSAGE", "not.logout.before.login.server"}, {"SHOWSINGLESERVER", "1"}}},
+      {"a manager page while servers are connected: the first server's page",
+       Map{{"name", "viverezid"}, {"vqmanager", "viverezid"}, {"vqserver", "h2"}}, true,
+       {{"SHOWSINGLESERVER", "1"}, {"WORKING_VQSERVER_HOST", "h1"}, {"WORKING_VQSERVER_NAME", "s1"},
+        {"SHOWLOGINFORM", std::nullopt}, {"userIsLogged", "1"}}},
+      {"a server page: the server logout", Map{{"name", "h1"}, {"vqmanager", "viverezid"}, {"vqserver", "h1"}}, true,
+       {{"SHOWSINGLESERVER", "1"}, {"SHOWLOGINFORM", std::nullopt}}},
+      {"nothing to log out of, but a manager page was seen", Map{{"name", "h1"}, {"vqmanager", "viverezid"}}, false,
+       {{"SHOWSINGLESERVER", std::nullopt}, {"SHOWLOGINFORM", std::nullopt}, {"OPERATIONMESSAGE", std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    ConsoleBrowser browser(tree);
+    browser.get("action=aboutVIVerezid");
+    std::map<std::string, Map> manager{{"viverezid", kAdminLogin}, {"check_loggedTo", c.loggedTo}};
+    if (c.connected) manager["Connected_Servers_List"] = kConnected;
+    seed(browser, manager);
+    expectVars(browser.get("action=semaphore_logout"), c.page, c.what);
+    // Nothing was logged out.
+    EXPECT_EQ(browser.get("action=aboutVIVerezid").var("userIsLogged"), "1") << c.what;
+  }
+}
+
+TEST_F(ManagerPages, WhileWorkingOnAServerAFailedLoginKeepsTheManagerLogin) {
+  ConsoleBrowser browser(tree);
+  browser.get("action=aboutVIVerezid");
+  seed(browser,
+       {{"viverezid", kAdminLogin},
+        {"check_loggedTo", Map{{"name", "h1"}, {"vqmanager", "viverezid"}, {"vqserver", "h1"}}},
+        {"Connected_Servers_List", kConnected}},
+       {{"h1_22", {{"loginHash", Map{{"login", "admin"}}}}}});
+  expectVars(browser.login("viverezid", "wrong"),
+             {{"OPERATIONMESSAGE", "login.viverezid.failed"}, {"SHOWLOGGEDIN", "1"}, {"OPERATIONMESSAGE_MANAGER", std::nullopt}},
+             "wrong password");
+  // The server login is remembered: the empty field is told on the page.
+  expectVars(browser.login("viverezid", ""),
+             {{"OPERATIONMESSAGE", "login.vqserver.failed.empty.fields"}, {"SHOWLOGGEDIN", "1"},
+              {"SHOWMANAGERLOGINFORM", std::nullopt}},
+             "empty password");
+  expectVars(browser.get("action=showManager"), {{"userIsLogged", "1"}, {"userIsVIVerezidAdmin", "1"}}, "still logged in");
+
+  // The registry refuses to touch a connected server and says where the
+  // user is connected.
+  TemplateDump page = browser.post("action=confManagerServers.del&vqserver=s1", "op=Delete");
+  EXPECT_EQ(page.var("OPERATIONMESSAGE"), "no.operation.servers.loggedin-- separator --s1");
+  page = browser.get("action=confManagerServers&vqserver_connecting=h1");
+  EXPECT_EQ(page.var("OPERATIONMESSAGE"), "server.already.connected-- separator --h1");
+  page = browser.get("action=confManagerServers&vqserver_connecting=h9");
+  EXPECT_EQ(page.var("OPERATIONMESSAGE"), "another.server.already.connected-- separator --h1-- addMessage --h9");
+
+  // The manager logout waits until no server is connected.
+  expectVars(browser.get("action=logout"), {{"SHOWSINGLESERVER", "1"}, {"WORKING_VQSERVER_HOST", "h1"}}, "logout");
+  EXPECT_EQ(browser.get("action=showManager").var("userIsLogged"), "1");
+}
 
 TEST_F(ManagerPages, AdministratorLogsInManagesAndLogsOut) {
   ConsoleBrowser browser(tree);
@@ -260,7 +357,7 @@ TEST_F(ManagerPages, GuestLoginLandsOnItsOwnRegistry) {
   EXPECT_EQ(sql(tree, "SELECT name FROM manager_user ORDER BY name"), "viverezid\n");
 }
 
-TEST_F(ManagerPages, LogoutButtonByWhereTheUserWorks) {
+TEST_F(ManagerPages, LogoutWithoutAManagerLoginAndAGuestLogout) {
   // Nobody logged in: the login form.
   ConsoleBrowser visitor(tree);
   EXPECT_EQ(visitor.get("action=semaphore_logout").var("SHOWLOGINFORM"), "1");
