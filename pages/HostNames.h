@@ -10,9 +10,6 @@ namespace HostNames {
 // "-" (which a program would take for an option). Dotted addresses pass.
 bool isValidHostName(std::string_view text);
 
-// Four groups of one to three digits joined by ".", each at most 255.
-bool isDottedIPv4(std::string_view text);
-
 // A port number: decimal digits only, from 1 to 65535.
 bool isValidPort(std::string_view text);
 
