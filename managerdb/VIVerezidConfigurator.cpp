@@ -70,6 +70,8 @@ Database& VIVerezidConfigurator::db() {
   return *handle;
 }
 
+long long VIVerezidConfigurator::changed_rows() { return sqlite3_changes(db().raw()); }
+
 // ---- transactions ---------------------------------------------------------
 
 bool VIVerezidConfigurator::begin_transaction() {

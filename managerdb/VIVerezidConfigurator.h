@@ -123,6 +123,10 @@ class VIVerezidConfigurator {
   std::optional<ServerRow> search_connected_vqserver(const std::string& sessionId,
                                                      const std::string& host);
 
+  // The number of rows that the last statement changed, inserted or
+  // deleted: a statement that ran may still have touched no row.
+  long long changed_rows();
+
   // Nesting transactions: only the outermost begin and commit reach the
   // database. False when the statement failed.
   bool begin_transaction();

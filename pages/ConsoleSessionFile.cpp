@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "pages/ServerPageSupport.h"
+#include "pages/PageParameters.h"
 #include "startup/ConfigStore.h"
 #include "startup/Exception/Exceptions.h"
 #include "startup/ProductRoot.h"
@@ -181,7 +181,7 @@ std::string consoleSessionDocument(const std::string& host, const std::string& p
 }
 
 void launch_console(BrowserSession& session, Web::PageTemplate&, Main::ParameterMap&, const std::string&) {
-  if (!ServerPages::isTrue(session.param("userIsLogged")) || ServerPages::isTrue(session.param("user_is_guest")))
+  if (!Pages::isTrue(session.param("userIsLogged")) || Pages::isTrue(session.param("user_is_guest")))
     throw Exception::Error("launch_console: the console session file is only for a logged-in manager user");
   const std::string key = readClientKeyBlock();
   const std::string user = getVQServerData(session).isLoggedIn();

@@ -4,9 +4,13 @@
 
 #include "pages/ConsoleSessionFile.h"
 #include "pages/DeleteSession.h"
+#include "pages/ManagerLogin.h"
+#include "pages/ManagerOptions.h"
+#include "pages/ManagerUsers.h"
 #include "pages/ServerLogin.h"
 #include "pages/ServerLogout.h"
 #include "pages/ServerPage.h"
+#include "pages/ServerRegistry.h"
 #include "web/PageHandler.h"
 
 namespace Actions {
@@ -14,6 +18,27 @@ namespace {
 
 constexpr PageHandlerEntry kPageHandlers[] = {
     {"__deleteSession", __deleteSession},
+    // The console's own login and landing pages.
+    {"showLoginForm", showLoginForm},
+    {"userLogin", userLogin},
+    {"semaphore_logout", semaphore_logout},
+    {"logout", logout},
+    {"aboutVIVerezid", aboutVIVerezid},
+    {"showVQNetwork", showVQNetwork},
+    {"showManager", showManager},
+    {"Set_Restrictions_Connection", Set_Restrictions_Connection},
+    // Manager users and the own account.
+    {"confManagerAccount", confManagerAccount},
+    {"confManagerUsers", confManagerUsers},
+    {"confManagerAddUser", confManagerAddUser},
+    {"confManagerDelUser", confManagerDelUser},
+    {"viverezidUserAction", viverezidUserAction},
+    // Manager options and address restrictions.
+    {"confManagerOptions", confManagerOptions},
+    // The server registry.
+    {"confManagerServers", confManagerServers},
+    {"listServers", listServers},
+    // The server connection pages.
     {"showServer", showServer},
     {"Server_Only_Login", Server_Only_Login},
     {"vqserver_login_new", vqserver_login_new},

@@ -5,7 +5,7 @@
 #include "link/ServerHost.h"
 #include "managerdb/VIVerezidConfigurator.h"
 #include "pages/ServerPage.h"
-#include "pages/ServerPageSupport.h"
+#include "pages/PageParameters.h"
 #include "serverdata/ManagerRecordKeys.h"
 #include "startup/ConfigStore.h"
 #include "startup/Random.h"
@@ -17,8 +17,8 @@
 namespace Actions {
 namespace {
 
-using ServerPages::isTrue;
-using ServerPages::parameterText;
+using Pages::isTrue;
+using Pages::parameterText;
 
 constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::size_t kCookieLength = 21;

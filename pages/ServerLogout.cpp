@@ -1,7 +1,8 @@
 #include "pages/ServerLogout.h"
 
 #include "pages/ServerPage.h"
-#include "pages/ServerPageSupport.h"
+#include "pages/HandOver.h"
+#include "pages/PageParameters.h"
 #include "serverdata/ManagerRecordKeys.h"
 #include "startup/ConfigStore.h"
 #include "startup/VIVerezidLog.h"
@@ -12,7 +13,7 @@
 namespace Actions {
 namespace {
 
-using ServerPages::isTrue;
+using Pages::isTrue;
 
 void log(const std::string& text) { VIVerezidLog::log(text, "DEBUG", "ServerLogout"); }
 
@@ -103,9 +104,9 @@ void vqserver_logout(BrowserSession& session, Web::PageTemplate& tmpl, Main::Par
     record.store(ManagerRecord::kLoggedTo, loggedTo);
     if (isTrue(session.param("user_is_guest"))) {
       parameters.erase("vqserver");
-      ServerPages::chainPage("confManagerServers", session, tmpl, parameters);
+      Pages::handOver("confManagerServers", session, tmpl, parameters, "confManagerServers");
     } else {
-      ServerPages::chainPage("showManager", session, tmpl, parameters);
+      Pages::handOver("showManager", session, tmpl, parameters, "showManager");
     }
     tmpl.set("ALL_CONNECTED_SERVERS_NAME", kept.names);
     tmpl.set("ALL_CONNECTED_SERVERS", kept.hosts);

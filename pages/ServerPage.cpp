@@ -1,7 +1,7 @@
 #include "pages/ServerPage.h"
 
 #include "managerdb/VIVerezidConfigurator.h"
-#include "pages/ServerPageSupport.h"
+#include "pages/PageParameters.h"
 #include "serverdata/ManagerRecordKeys.h"
 #include "startup/ConfigStore.h"
 #include "startup/VIVerezidLog.h"
@@ -21,7 +21,7 @@ std::string fieldText(const CacheValue* entry, std::string_view name) {
 
 std::string serverDisplayName(BrowserSession& session, const std::string& host) {
   const std::optional<std::string> user = session.param("viverezid_userName");
-  if (ServerPages::isTrue(session.param("user_is_guest"))) {
+  if (Pages::isTrue(session.param("user_is_guest"))) {
     if (!user) return "";
     const CacheValue* list = getManagerData().cache().retrieve(ManagerRecord::guestKey(*user));
     const Web::TextList names(fieldText(list, "server_name"));
@@ -48,7 +48,7 @@ void showServer(BrowserSession& session, Web::PageTemplate& tmpl, Main::Paramete
   tmpl.set("vqserver.login", login);
   tmpl.set("vqserver.profile", "(unimplemented)");
 
-  if (ServerPages::isTrue(login)) {
+  if (Pages::isTrue(login)) {
     VIVerezidLog::log("Setting LoggedTo and current_page Hash values to: " + host + ", showServer", "DEBUG");
     setLoggedTo(session, host, "showServer");
   } else {

@@ -2,7 +2,12 @@
 
 #include <unistd.h>
 
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <utility>
+#include <vector>
 #include <regex>
 #include <string>
 
@@ -172,6 +177,123 @@ TEST_F(TemplateSets, TestPagesPrintEveryVariable) {
     EXPECT_EQ(dump.var("paginationLinks"), Actions::htmlCreatePaginationLinks(35, 10, 1, "userList", "")) << name;
     bool images = std::string(name) == "body" || std::string(name) == "toolbar";
     EXPECT_EQ(dump.var("images_uri_shared").has_value(), images) << name;
+  }
+}
+
+Web::TemplateLoop rowsOf(const std::vector<std::map<std::string, std::string>>& rows) {
+  Web::TemplateLoop loop;
+  for (const auto& fields : rows) {
+    Web::TemplateValues row;
+    for (const auto& [name, value] : fields) row.set(name, value);
+    loop.push_back(std::move(row));
+  }
+  return loop;
+}
+
+TEST_F(TemplateSets, ShippedBodyShowsEachManagerPanelWithItsFields) {
+  useShipped();
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> vars;
+    std::map<std::string, std::vector<std::map<std::string, std::string>>> loops;
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  } cases[] = {
+      {"nothing set", {}, {}, {}, {"name=\"viverezid_login\"", "<table class=\"list\">", "name=\"ipacclist\""}},
+      {"login form", {{"SHOWLOGINFORM", "1"}}, {},
+       {"action=userLogin", "name=\"viverezid_login\"", "name=\"viverezid_pass\"",
+        "name=\"viverezid_login_as_guest\" value=\"1\""}, {}},
+      {"manager login form after a refusal", {{"SHOWLOGINFORM", "0"}, {"SHOWMANAGERLOGINFORM", "1"},
+                                              {"OPERATIONMESSAGE_MANAGER", "login.viverezid.failed"}}, {},
+       {"name=\"viverezid_login\"", "vzShowMessage('vz-manager-message', 'login.viverezid.failed')"}, {}},
+      {"manager page", {{"SHOWLOGGEDIN", "1"}}, {},
+       {"Logged in as <strong>ann</strong>", "action=confManagerServers", "action=confManagerOptions"},
+       {"name=\"viverezid_login\""}},
+      {"about", {{"ABOUTVIVEREZID", "1"}}, {}, {"About VQ Server Manager"}, {}},
+      {"own account", {{"SHOWMYACCOUNT", "1"}}, {},
+       {"action=confManagerAccount", "name=\"op\" value=\"change\"", "name=\"viverezid_name\" value=\"ann\"",
+        "name=\"vqman_usr_pass1\"", "name=\"vqman_usr_pass2\""}, {}},
+      {"users", {{"SHOWCONFIGURATIONVIVEREZIDUSERSFORM", "1"}, {"Change_Password_tab", "1"}, {"vqman_usr_name", "b&b"},
+                 {"linkOrder2", "?page=body&action=confManagerUsers&pageNumber=1&order2=1"}, {"buttonOrder2", "b_orderOff"}},
+       {{"VIVEREZIDUSERSLIST", {{{"name", "o'neil"}, {"type", "Manager"}, {"row_even", "0"}, {"addOrderParam", "&order1=2"}}}}},
+       {"<td>o&#39;neil</td>", "op=ViewModify&amp;vqman_usr_name=o%27neil&amp;order1=2", "op=Del&amp;vqman_usr_name=o%27neil",
+        "href=\"?page=body&amp;action=confManagerUsers&amp;pageNumber=1&amp;order2=1\"",
+        "name=\"vqman_usr_name\" value=\"b&amp;b\"", "name=\"op\" value=\"Modify\""}, {}},
+      {"add user", {{"SHOWMANAGERADDUSERFORM", "1"}, {"userIsVIVerezidAdmin", "1"}}, {},
+       {"name=\"vqman_new_usr_name\"", "name=\"vqman_new_usr_pass1\"", "name=\"vqman_new_usr_pass2\"",
+        "name=\"vqman_new_usr_isadmin\" value=\"1\"", "name=\"op\" value=\"Add\""}, {}},
+      {"add user as a manager", {{"SHOWMANAGERADDUSERFORM", "1"}, {"userIsVIVerezidAdmin", "0"}}, {},
+       {"name=\"vqman_new_usr_name\""}, {"vqman_new_usr_isadmin"}},
+      {"delete user", {{"SHOWMANAGERDELETEUSERFORM", "1"}, {"vqman_usr_name", "bob"}}, {},
+       {"name=\"op\" value=\"Delete\"", "name=\"vqman_usr_name\" value=\"bob\""}, {}},
+      {"options as administrator", {{"SHOWCONFIGURATIONVIVEREZIDOPTIONSFORM", "1"}, {"userIsVIVerezidAdmin", "1"},
+                                    {"ROWS", "5"}, {"ALLOW_FROM", "10.0.0.1;\n"}, {"ALLOW_FROM_VIEW", "10.0.0.1;"},
+                                    {"CHECK_ALLOW_CREATE_USER", "checked"}, {"SERVEROPERATIONMESSAGEPANEL", "<b>ok</b>"}}, {},
+       {"name=\"update\" value=\"yes\"", "<textarea name=\"ipacclist\" rows=\"5\" cols=\"40\">10.0.0.1;\n</textarea>",
+        "name=\"update\" value=\"letManager\"", "name=\"allowManagerCreateUser\" value=\"1\" checked>",
+        "name=\"allowManagerModifyServerConfigurations\" value=\"1\" >", "action=Set_Restrictions_Connection",
+        "name=\"allowManagerConfig\" value=\"Allow_Only_Listed_VQservers\"", "&lt;b&gt;ok&lt;/b&gt;"}, {"<b>ok</b>"}},
+      {"options as a manager", {{"SHOWCONFIGURATIONVIVEREZIDOPTIONSFORM", "1"}, {"userIsVIVerezidAdmin", "0"}}, {},
+       {"Only an administrator changes the options."}, {"name=\"ipacclist\"", "action=Set_Restrictions_Connection"}},
+      {"registry", {{"SHOWCONFIGURATIONVIVEREZIDSERVERSFORM", "1"}, {"NO_VQ_SERVER_LIST", "0"}, {"VQ_SERVER_SELECTED", "1"},
+                    {"allowToModifyServerConfigurations", "1"}},
+       {{"VQSERVERSLIST", {{{"name", "a\"b"}, {"hostname", "h.example"}, {"portnumber", "22"}, {"row_even", "1"}, {"addOrderParam", ""}}}},
+        {"VQSERVER", {{{"name", "alpha"}, {"hostname", "h.example"}, {"portnumber", "22"}}}}},
+       {"vqserver=a%22b&amp;vqserver_host=h.example\">a&quot;b</a>", "action=confManagerServers.change",
+        "name=\"vqserver\" value=\"alpha\"", "name=\"vqserver_host\" value=\"h.example\"", "name=\"name\" value=\"alpha\"",
+        "name=\"hostname\" value=\"h.example\"", "name=\"portnumber\" value=\"22\"", "action=confManagerServers.del"}, {}},
+      {"add server", {{"SHOWADDSERVERFORM", "1"}}, {},
+       {"action=confManagerServers.add", "name=\"wrongHostName\"", "onsubmit=\"vzCheckHost(this)\""}, {}},
+  };
+  for (const Case& c : cases) {
+    Web::PageTemplate tmpl = page("body");
+    for (const auto& [name, value] : c.vars) tmpl.set(name, value);
+    for (const auto& [name, rows] : c.loops) tmpl.setLoop(name, rowsOf(rows));
+    const std::string out = tmpl.output();
+    EXPECT_EQ(out.find("TMPL_"), std::string::npos) << c.what;
+    for (const std::string& text : c.shown) EXPECT_NE(out.find(text), std::string::npos) << c.what << ": " << text;
+    for (const std::string& text : c.hidden) EXPECT_EQ(out.find(text), std::string::npos) << c.what << ": " << text;
+  }
+}
+
+TEST_F(TemplateSets, EveryMessageKeyOfTheManagerPagesHasAText) {
+  std::ifstream file(std::string(VIVEREZID_SOURCE_DIR) + "/templates/messages.tmpl");
+  std::stringstream text;
+  text << file.rdbuf();
+  for (const char* key :
+       {"login.viverezid.ok", "login.viverezid.ok.admin", "login.viverezid.failed", "login.vqserver.failed.empty.fields",
+        "not.logout.before.login.manager", "not.logout.before.login.server", "modify.configuration.ok",
+        "modify.configuration.restriction", "modify.configuration.wrong.value", "modify.configuration.none",
+        "modify.account.viverezid.password.ok", "modify.account.viverezid.password.error",
+        "modify.administrators.restriction", "modify.administrators.password.mismatch",
+        "modify.administrators.password.characters", "modify.administrators.password.ok",
+        "modify.administrators.password.error", "delete.administrators.restriction", "delete.administrators.ok",
+        "delete.administrators.error", "delete.administrators.yourself", "add.administrators.restriction",
+        "add.administrators.password.mismatch", "add.administrators.password.characters",
+        "add.administrators.username.empty", "add.manager.user.already.exist", "add.administrators.ok",
+        "add.administrators.error", "modify.restrictions.ok", "modify.restrictions.ok.reload",
+        "modify.restrictions.ok.unknown", "modify.restrictions.none", "no.operation.servers.loggedin",
+        "modify.servers.ok", "modify.servers.none", "modify.servers.already.exist", "modify.servers.restriction",
+        "add.servers.empty.field", "add.servers.wrong.field.hostname", "add.servers.already.exist", "add.servers.ok",
+        "add.servers.none", "delete.servers.ok", "delete.servers.none", "delete.servers.no.selection",
+        "server.already.connected", "another.server.already.connected"})
+    EXPECT_NE(text.str().find(std::string("'") + key + "': '"), std::string::npos) << key;
+}
+
+TEST_F(TemplateSets, BrowserShowsManagerMessagesInEnglish) {
+  if (testsupport::runProgram({"/usr/bin/env", "node", "-e", "0"}).status != 0) GTEST_SKIP() << "node is not installed";
+  useShipped();
+  const std::pair<std::string, std::string> cases[] = {
+      {"add.servers.ok-- separator --alpha", "Server alpha was added."},
+      {"another.server.already.connected-- separator --h1-- addMessage --h2",
+       "You are connected to h1: log out of it before connecting to h2."},
+      {"300.1.1.1 is not a valid host<br>-x is not a valid host", "300.1.1.1 is not a valid host\n-x is not a valid host"},
+      {"Passwords do not match.", "Passwords do not match."},
+  };
+  for (const auto& [value, shown] : cases) {
+    Web::PageTemplate tmpl = page("body");
+    tmpl.set("OPERATIONMESSAGE", Actions::parseForOperationMessage(value));
+    EXPECT_EQ(runPageScripts(tmpl.output()).value("message", std::string("(none)")), shown) << value;
   }
 }
 

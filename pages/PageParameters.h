@@ -1,0 +1,36 @@
+#pragma once
+// What every page handler needs from its parameter map and its page: the
+// text of one parameter, the lookup the list helpers read the map through,
+// the console's truth rule, and message values set as the page templates
+// expect them.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "web/HttpParameters.h"
+#include "web/PageTemplate.h"
+#include "web/ParameterLookup.h"
+
+namespace Pages {
+
+// The text of a parameter: nothing when it is missing, has no value or is a
+// list.
+std::optional<std::string> parameter(const Main::ParameterMap& parameters, std::string_view name);
+
+// The same, with "" for nothing.
+std::string parameterText(const Main::ParameterMap& parameters, std::string_view name);
+
+// The map as the pagination and sort-link helpers read it.
+Web::ParameterLookup lookupIn(const Main::ParameterMap& parameters);
+
+// True for a value that is present and neither "" nor "0".
+bool isTrue(const std::optional<std::string>& value);
+
+// Sets the message variable to value, escaped for the script strings of
+// the page templates (Actions::parseForOperationMessage).
+void setMessage(Web::PageTemplate& tmpl, std::string_view variable, std::string_view value);
+
+// Sets name to value, or to no value when there is none.
+void setOrNone(Web::PageTemplate& tmpl, std::string_view name, const std::optional<std::string>& value);
+
+}  // namespace Pages

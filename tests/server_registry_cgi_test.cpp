@@ -1,0 +1,253 @@
+// The server registry pages through the real executable: a registered
+// manager user's registry (table server) and a guest's own list (kept in
+// the manager cache record), step by step.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/CgiRunner.h"
+#include "tests/support/ConsoleBrowser.h"
+#include "tests/support/TemplateDump.h"
+
+namespace {
+
+using testsupport::ConsoleBrowser;
+using testsupport::TemplateDump;
+using testsupport::TestTree;
+using Vars = std::map<std::string, std::optional<std::string>>;
+using Rows = std::vector<std::string>;
+
+std::string sql(const TestTree& tree, const std::string& statement) {
+  return testsupport::runProgram({"sqlite3", tree.configDb(), statement}).out;
+}
+
+// The rows of a loop as blank-separated field values.
+Rows rowsOf(const TemplateDump& dump, const std::string& loop, const std::vector<std::string>& fields) {
+  Rows out;
+  auto found = dump.loops.find(loop);
+  if (found == dump.loops.end()) return out;
+  for (const TemplateDump& row : found->second) {
+    std::string text;
+    for (const std::string& field : fields) text += (text.empty() ? "" : " ") + row.var(field).value_or("(unset)");
+    out.push_back(text);
+  }
+  return out;
+}
+
+// One step of a registry scenario: a request, what its page must show and
+// what the registry holds afterwards.
+struct Step {
+  const char* what;
+  std::string query;
+  std::string body;
+  Vars page;
+  std::optional<Rows> listed;    // VQSERVERSLIST: name host port
+  std::optional<Rows> selected;  // VQSERVER: name host port
+  std::optional<std::string> stored;  // the rows of table server (registered users)
+};
+
+class ServerRegistry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::installTestTemplates(tree);
+    tree.writeConfig("");
+  }
+
+  void runSteps(ConsoleBrowser& browser, const std::vector<Step>& steps) {
+    for (const Step& s : steps) {
+      TemplateDump page = s.body.empty() ? browser.get(s.query) : browser.post(s.query, s.body);
+      for (const auto& [name, value] : s.page) EXPECT_EQ(page.var(name), value) << s.what << ": " << name;
+      if (s.listed) {
+        EXPECT_EQ(rowsOf(page, "VQSERVERSLIST", {"name", "hostname", "portnumber"}), *s.listed) << s.what;
+      }
+      if (s.selected) {
+        EXPECT_EQ(rowsOf(page, "VQSERVER", {"name", "hostname", "portnumber"}), *s.selected) << s.what;
+      }
+      if (s.stored) {
+        EXPECT_EQ(sql(tree, "SELECT user_name, name, hostname, portnumber FROM server ORDER BY user_name, name"),
+                  *s.stored)
+            << s.what;
+      }
+    }
+  }
+
+  TestTree tree;
+};
+
+const std::string kInitial = "viverezid|localhost|localhost|22\n";
+
+TEST_F(ServerRegistry, RegisteredUserAddsModifiesAndDeletes) {
+  ConsoleBrowser browser(tree);
+  browser.login("viverezid", "viverezid");
+  const std::string withAlpha = "viverezid|alpha|alpha.example.test|2222\n" + kInitial;
+  runSteps(browser, {
+      {"the list", "action=confManagerServers", "",
+       {{"SHOWCONFIGURATIONVIVEREZIDSERVERSFORM", "1"}, {"NO_VQ_SERVER_LIST", "0"}, {"VQ_SERVER_SELECTED", "0"},
+        {"allowToModifyServerConfigurations", "1"}, {"OPERATIONMESSAGE", ""}},
+       Rows{"localhost localhost 22"}, Rows{}, kInitial},
+      {"the add form", "action=confManagerServers&op=showAddServerForm", "",
+       {{"SHOWADDSERVERFORM", "1"}, {"SHOWCONFIGURATIONVIVEREZIDSERVERSFORM", std::nullopt}}, Rows{}, {}, {}},
+      {"add", "action=confManagerServers.add", "name=alpha&hostname=alpha.example.test&portnumber=2222",
+       {{"OPERATIONMESSAGE", "add.servers.ok-- separator --alpha"}, {"SHOWADDSERVERFORM", std::nullopt}},
+       Rows{"alpha alpha.example.test 2222", "localhost localhost 22"}, {}, withAlpha},
+      {"add a taken host under a taken name: the host is told", "action=confManagerServers", "op=ADD&name=alpha&hostname=localhost&portnumber=22",
+       {{"OPERATIONMESSAGE", "add.servers.already.exist-- separator --localhost"}, {"SHOWADDSERVERFORM", "1"}},
+       Rows{}, {}, withAlpha},
+      {"add a taken name", "action=confManagerServers.add", "name=alpha&hostname=other.example.test&portnumber=22",
+       {{"OPERATIONMESSAGE", "add.servers.already.exist-- separator --alpha"}}, {}, {}, withAlpha},
+      {"add with an empty field", "action=confManagerServers.add", "name=beta&hostname=&portnumber=22",
+       {{"OPERATIONMESSAGE", "add.servers.empty.field"}, {"SHOWADDSERVERFORM", "1"}}, Rows{}, {}, withAlpha},
+      {"a host the browser found wrong", "action=confManagerServers.add",
+       "name=beta&hostname=x&portnumber=22&wrongHostName=b%27ad%20host",
+       {{"OPERATIONMESSAGE", "add.servers.wrong.field.hostname-- separator --\"b\\'ad host\""},
+        {"SHOWADDSERVERFORM", "1"}}, Rows{}, {}, withAlpha},
+      // Hosts that the ssh client would take for an option, and ports out of range.
+      {"host like an option", "action=confManagerServers.add", "name=beta&hostname=-oProxyCommand&portnumber=22",
+       {{"OPERATIONMESSAGE", "add.servers.none-- separator --beta"}, {"SHOWADDSERVERFORM", "1"},
+        {"SHOWCONFIGURATIONVIVEREZIDSERVERSFORM", std::nullopt}}, {}, {}, withAlpha},
+      {"port 0", "action=confManagerServers.add", "name=beta&hostname=beta.example.test&portnumber=0",
+       {{"OPERATIONMESSAGE", "add.servers.none-- separator --beta"}}, {}, {}, withAlpha},
+      {"port 65536", "action=confManagerServers.add", "name=beta&hostname=beta.example.test&portnumber=65536",
+       {{"OPERATIONMESSAGE", "add.servers.none-- separator --beta"}}, {}, {}, withAlpha},
+      {"a name with a blank", "action=confManagerServers.add", "name=be+ta&hostname=beta.example.test&portnumber=22",
+       {{"OPERATIONMESSAGE", "add.servers.none-- separator --be ta"}}, {}, {}, withAlpha},
+      {"add beta", "action=confManagerServers.add", "name=beta&hostname=beta.example.test&portnumber=65535",
+       {{"OPERATIONMESSAGE", "add.servers.ok-- separator --beta"}},
+       Rows{"alpha alpha.example.test 2222", "beta beta.example.test 65535", "localhost localhost 22"}, {}, {}},
+      {"select alpha", "action=confManagerServers&vqserver=alpha&vqserver_host=alpha.example.test", "",
+       {{"VQ_SERVER_SELECTED", "1"}, {"SHOWCONFIGURATIONVIVEREZIDSERVERSFORM", "1"}},
+       {}, Rows{"alpha alpha.example.test 2222"}, {}},
+      {"change only the port", "action=confManagerServers.change&vqserver=alpha&vqserver_host=alpha.example.test",
+       "op=Modify&name=alpha&hostname=alpha.example.test&portnumber=2200",
+       {{"OPERATIONMESSAGEPANEL", "modify.servers.ok"}, {"Modified_VQ_server_configuration", "1"},
+        {"OPERATIONMESSAGE", std::nullopt}},
+       {}, Rows{"alpha alpha.example.test 2200"}, {}},
+      {"rename: the selection follows", "action=confManagerServers.change&vqserver=alpha",
+       "op=Modify&name=gamma&hostname=gamma.example.test&portnumber=2200",
+       {{"OPERATIONMESSAGEPANEL", "modify.servers.ok"}, {"linkOrder1", "?page=body&action=confManagerServers&vqserver=gamma&pageNumber=1&order1=2"}},
+       Rows{"beta beta.example.test 65535", "gamma gamma.example.test 2200", "localhost localhost 22"},
+       Rows{"gamma gamma.example.test 2200"}, {}},
+      {"modify into another entry's name", "action=confManagerServers.change&vqserver=gamma",
+       "op=Modify&name=beta&hostname=gamma.example.test&portnumber=2200",
+       {{"OPERATIONMESSAGEPANEL", "modify.servers.already.exist-- separator --beta"}},
+       {}, Rows{"gamma gamma.example.test 2200"}, {}},
+      {"modify into another entry's host", "action=confManagerServers.change&vqserver=gamma",
+       "op=Modify&name=&hostname=beta.example.test&portnumber=2200",
+       {{"OPERATIONMESSAGEPANEL", "modify.servers.already.exist-- separator --beta.example.test"}},
+       {}, Rows{"gamma gamma.example.test 2200"}, {}},
+      {"modify to a bad host", "action=confManagerServers.change&vqserver=gamma",
+       "op=Modify&name=&hostname=-x&portnumber=2200",
+       {{"OPERATIONMESSAGEPANEL", "modify.servers.none"}}, {}, Rows{"gamma gamma.example.test 2200"}, {}},
+      {"modify an entry that is not there", "action=confManagerServers.change&vqserver=nothere",
+       "op=Modify&name=&hostname=nothere.example.test&portnumber=22",
+       {{"OPERATIONMESSAGEPANEL", "modify.servers.none"}}, {}, Rows{"nothere  "}, {}},
+      {"delete without a selection", "action=confManagerServers.del", "op=Delete",
+       {{"OPERATIONMESSAGE", "delete.servers.no.selection"}},
+       Rows{"beta beta.example.test 65535", "gamma gamma.example.test 2200", "localhost localhost 22"}, {}, {}},
+      {"op delete in small letters deletes nothing", "action=confManagerServers&vqserver=beta", "op=delete",
+       {{"OPERATIONMESSAGE", ""}}, {}, Rows{}, {}},
+      {"delete an entry that is not there", "action=confManagerServers.del&vqserver=nothere", "op=Delete",
+       {{"OPERATIONMESSAGE", "delete.servers.none-- separator --nothere"}}, {}, {}, {}},
+      {"delete beta", "action=confManagerServers&vqserver=beta", "op=Delete",
+       {{"OPERATIONMESSAGE", "delete.servers.ok-- separator --beta"}, {"VQ_SERVER_SELECTED", "0"}},
+       Rows{"gamma gamma.example.test 2200", "localhost localhost 22"}, Rows{},
+       "viverezid|gamma|gamma.example.test|2200\n" + kInitial},
+  });
+  // The plain list.
+  TemplateDump page = browser.get("action=listServers");
+  EXPECT_EQ(rowsOf(page, "VQSERVERSLIST", {"row_even", "name", "hostname"}),
+            (Rows{"0 gamma gamma.example.test", "1 localhost localhost"}));
+}
+
+TEST_F(ServerRegistry, ManagersModifyOnlyWhenTheOptionsAllowIt) {
+  {
+    ConsoleBrowser admin(tree);
+    admin.login("viverezid", "viverezid");
+    admin.post("action=confManagerUsers",
+               "op=Add&vqman_new_usr_name=ann&vqman_new_usr_pass1=secret1&vqman_new_usr_pass2=secret1");
+  }
+  ConsoleBrowser ann(tree);
+  ann.login("ann", "secret1");
+  runSteps(ann, {
+      {"add", "action=confManagerServers.add", "name=a1&hostname=a1.example.test&portnumber=22",
+       {{"OPERATIONMESSAGE", "add.servers.ok-- separator --a1"},
+        {"allowManagerModifyServerConfigurations", "0"}, {"allowToModifyServerConfigurations", std::nullopt}},
+       Rows{"a1 a1.example.test 22"}, {}, "ann|a1|a1.example.test|22\n" + kInitial},
+      {"modify refused", "action=confManagerServers.change&vqserver=a1", "op=Modify&name=a1&hostname=a1.example.test&portnumber=23",
+       {{"OPERATIONMESSAGE", "modify.servers.restriction"}}, {}, Rows{"a1 a1.example.test 22"}, {}},
+  });
+  {
+    ConsoleBrowser admin(tree);
+    admin.login("viverezid", "viverezid");
+    admin.post("action=confManagerOptions", "update=letManager&allowManagerModifyServerConfigurations=1");
+  }
+  runSteps(ann, {
+      {"modify allowed", "action=confManagerServers.change&vqserver=a1", "op=Modify&name=a1&hostname=a1.example.test&portnumber=23",
+       {{"OPERATIONMESSAGEPANEL", "modify.servers.ok"}, {"allowManagerModifyServerConfigurations", "1"},
+        {"allowToModifyServerConfigurations", "1"}},
+       {}, Rows{"a1 a1.example.test 23"}, "ann|a1|a1.example.test|23\n" + kInitial},
+      // Each user's registry is his own: the administrator's "localhost" is no collision.
+      {"another user's host", "action=confManagerServers.add", "name=local&hostname=localhost&portnumber=22",
+       {{"OPERATIONMESSAGE", "add.servers.ok-- separator --local"}}, {}, {}, {}},
+  });
+}
+
+TEST_F(ServerRegistry, ListPagesTenAtATime) {
+  ConsoleBrowser browser(tree);
+  browser.login("viverezid", "viverezid");
+  for (int i = 10; i < 21; ++i) {
+    const std::string n = std::to_string(i);
+    browser.post("action=confManagerServers.add", "name=s" + n + "&hostname=h" + n + ".example.test&portnumber=" + n);
+  }
+  TemplateDump page = browser.get("action=confManagerServers&pageNumber=2");
+  EXPECT_EQ(rowsOf(page, "VQSERVERSLIST", {"row_even", "name"}), (Rows{"0 s19", "1 s20"}));
+  page = browser.get("action=confManagerServers&order3=2");
+  Rows rows = rowsOf(page, "VQSERVERSLIST", {"portnumber", "addOrderParam"});
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_EQ(rows.front(), "22 &order3=2");
+  EXPECT_EQ(page.var("LastPageNumber"), "2");
+}
+
+TEST_F(ServerRegistry, GuestKeepsItsOwnListInItsSession) {
+  ConsoleBrowser guest(tree);
+  guest.post("action=userLogin", "viverezid_login_as_guest=on");
+  runSteps(guest, {
+      {"empty", "action=confManagerServers", "",
+       {{"NO_VQ_SERVER_LIST", "1"}, {"allowManagerModifyServerConfigurations", "1"},
+        {"allowToModifyServerConfigurations", "1"}}, Rows{}, {}, kInitial},
+      {"add z", "action=confManagerServers.add", "name=z&hostname=z.example.test&portnumber=22",
+       {{"OPERATIONMESSAGE", "add.servers.ok-- separator --z"}}, Rows{"z z.example.test 22"}, {}, kInitial},
+      {"add a", "action=confManagerServers", "op=add&name=a&hostname=a.example.test&portnumber=2222",
+       {{"OPERATIONMESSAGE", "add.servers.ok-- separator --a"}, {"NO_VQ_SERVER_LIST", "0"}},
+       Rows{"z z.example.test 22", "a a.example.test 2222"}, {}, kInitial},
+      {"name and host of one entry taken: the name is told", "action=confManagerServers.add", "name=a&hostname=a.example.test&portnumber=22",
+       {{"OPERATIONMESSAGE", "add.servers.already.exist-- separator --a"}, {"SHOWADDSERVERFORM", "1"}}, {}, {}, {}},
+      {"the first entry that collides is told", "action=confManagerServers.add", "name=a&hostname=z.example.test&portnumber=22",
+       {{"OPERATIONMESSAGE", "add.servers.already.exist-- separator --z.example.test"}}, {}, {}, {}},
+      {"a name that would break the list", "action=confManagerServers.add", "name=b%3Bc&hostname=b.example.test&portnumber=22",
+       {{"OPERATIONMESSAGE", "add.servers.none-- separator --b;c"}}, {}, {}, {}},
+      {"a host like an option", "action=confManagerServers.add", "name=b&hostname=-l&portnumber=22",
+       {{"OPERATIONMESSAGE", "add.servers.none-- separator --b"}}, {}, {}, {}},
+      {"select a", "action=confManagerServers&vqserver=a", "",
+       {{"VQ_SERVER_SELECTED", "1"}}, {}, Rows{"a a.example.test 2222"}, {}},
+      {"modify a", "action=confManagerServers.change&vqserver=a", "name=&hostname=a2.example.test&portnumber=2223",
+       {{"OPERATIONMESSAGEPANEL", "modify.servers.ok"}},
+       Rows{"z z.example.test 22", "a a2.example.test 2223"}, Rows{"a a2.example.test 2223"}, {}},
+      {"modify into z's host", "action=confManagerServers.change&vqserver=a", "name=&hostname=z.example.test&portnumber=2223",
+       {{"OPERATIONMESSAGEPANEL", "modify.servers.already.exist-- separator --z.example.test"}},
+       Rows{"z z.example.test 22", "a a2.example.test 2223"}, {}, {}},
+      {"delete z", "action=confManagerServers.del&vqserver=z", "op=Delete",
+       {{"OPERATIONMESSAGE", "delete.servers.ok-- separator --z"}}, Rows{"a a2.example.test 2223"}, {}, {}},
+      {"delete z again", "action=confManagerServers.del&vqserver=z", "op=Delete",
+       {{"OPERATIONMESSAGE", "delete.servers.none-- separator --z"}}, Rows{"a a2.example.test 2223"}, {}, kInitial},
+  });
+  // Another browser's guest has a list of its own.
+  ConsoleBrowser other(tree);
+  other.post("action=userLogin", "viverezid_login_as_guest=1");
+  EXPECT_EQ(rowsOf(other.get("action=confManagerServers"), "VQSERVERSLIST", {"name"}), Rows{});
+}
+
+}  // namespace
