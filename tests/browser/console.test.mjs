@@ -101,7 +101,7 @@ test('the address restrictions are written into Apache\'s configuration and Apac
   await body(page).fill('textarea[name=ipacclist]', '127.0.0.1 localhost');
   await afterNavigation(page, () => body(page).click('form:has(textarea[name=ipacclist]) button[type=submit]'));
   // "modify.restrictions.ok": written, and the graceful reload succeeded.
-  assert.match(await body(page).textContent('#vz-operation-message'), /^The changes were saved\.$/);
+  assert.match(await body(page).textContent('#vz-options-message'), /^The changes were saved\.$/);
   const conf = readFileSync(webServerConf, 'utf8');
   assert.match(conf, /### ADDRESS RESTRICTIONS START ###\n\tAllow from 127\.0\.0\.1 localhost\n### ADDRESS RESTRICTIONS STOP ###/);
 
