@@ -50,17 +50,6 @@ int modeOf(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 }
 
-std::vector<std::string> entriesOf(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Checks that the configuration database at path is the sound first one.
 void expectFreshConfigurationDatabase(const std::string& path) {
   EXPECT_EQ(sql(path, ".schema"), kConfSchema);
@@ -92,7 +81,7 @@ TEST(Bootstrap, FirstRequestCreatesBothDatabasesWithSchemaAndInitialRows) {
   expectFreshConfigurationDatabase(tree.path(kConfDb));
   EXPECT_EQ(sql(tree.path(kSessDb), ".schema"), kSessSchema);
   EXPECT_EQ(sql(tree.path(kSessDb), "SELECT count(*) FROM sessions"), "0\n");
-  EXPECT_EQ(entriesOf(tree.path(kDbDir)),
+  EXPECT_EQ(testsupport::directoryEntries(tree.path(kDbDir)),
             (std::vector<std::string>{"viverezid_conf.db", "viverezid_session.db"}));
 
   // A later request uses the files as they are.
@@ -147,7 +136,7 @@ TEST(Bootstrap, ParallelFirstRequestsShareOneSoundDatabase) {
   }
   expectFreshConfigurationDatabase(tree.path(kConfDb));
   EXPECT_EQ(sql(tree.path(kSessDb), ".schema"), kSessSchema);
-  EXPECT_EQ(entriesOf(tree.path(kDbDir)),
+  EXPECT_EQ(testsupport::directoryEntries(tree.path(kDbDir)),
             (std::vector<std::string>{"viverezid_conf.db", "viverezid_session.db"}));
 }
 

@@ -13,16 +13,6 @@
 
 namespace {
 
-std::vector<std::string> entriesOf(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
 TEST(DatabaseFiles, DirnameDropsTheLastPiece) {
   struct Case {
     const char* path;
@@ -49,14 +39,14 @@ TEST(DatabaseFiles, CreationNeverReplacesAFileThatAppeared) {
   tree.writeFile("var/db/manager/viverezid_conf.db", "made by another request", 0600);
   EXPECT_FALSE(ManagerDB::createManagerDB(path));
   EXPECT_EQ(tree.readFile("var/db/manager/viverezid_conf.db"), "made by another request");
-  EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"viverezid_conf.db"});
+  EXPECT_EQ(testsupport::directoryEntries(dir), std::vector<std::string>{"viverezid_conf.db"});
 
   unlink(path.c_str());
   EXPECT_TRUE(ManagerDB::createManagerDB(path));
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"viverezid_conf.db"});
+  EXPECT_EQ(testsupport::directoryEntries(dir), std::vector<std::string>{"viverezid_conf.db"});
   EXPECT_EQ(testsupport::runProgram({"sqlite3", path, "SELECT name FROM manager_user"}).out,
             "viverezid\n");
 }

@@ -19,6 +19,8 @@
 
 namespace {
 
+using testsupport::rowsOf;
+
 using testsupport::ConsoleBrowser;
 using testsupport::TemplateDump;
 using testsupport::TestTree;
@@ -31,20 +33,6 @@ std::string sql(const TestTree& tree, const std::string& statement) {
 
 void expectVars(const TemplateDump& dump, const Vars& expected, const std::string& what) {
   for (const auto& [name, value] : expected) EXPECT_EQ(dump.var(name), value) << what << ": " << name;
-}
-
-// The rows of a loop as "field=value" texts of the given fields.
-std::vector<std::string> rowsOf(const TemplateDump& dump, const std::string& loop,
-                                const std::vector<std::string>& fields) {
-  std::vector<std::string> out;
-  auto found = dump.loops.find(loop);
-  if (found == dump.loops.end()) return out;
-  for (const TemplateDump& row : found->second) {
-    std::string text;
-    for (const std::string& field : fields) text += (text.empty() ? "" : " ") + row.var(field).value_or("(unset)");
-    out.push_back(text);
-  }
-  return out;
 }
 
 class ManagerPages : public ::testing::Test {

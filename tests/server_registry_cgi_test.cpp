@@ -14,6 +14,8 @@
 
 namespace {
 
+using testsupport::rowsOf;
+
 using testsupport::ConsoleBrowser;
 using testsupport::TemplateDump;
 using testsupport::TestTree;
@@ -22,19 +24,6 @@ using Rows = std::vector<std::string>;
 
 std::string sql(const TestTree& tree, const std::string& statement) {
   return testsupport::runProgram({"sqlite3", tree.configDb(), statement}).out;
-}
-
-// The rows of a loop as blank-separated field values.
-Rows rowsOf(const TemplateDump& dump, const std::string& loop, const std::vector<std::string>& fields) {
-  Rows out;
-  auto found = dump.loops.find(loop);
-  if (found == dump.loops.end()) return out;
-  for (const TemplateDump& row : found->second) {
-    std::string text;
-    for (const std::string& field : fields) text += (text.empty() ? "" : " ") + row.var(field).value_or("(unset)");
-    out.push_back(text);
-  }
-  return out;
 }
 
 // One step of a registry scenario: a request, what its page must show and

@@ -38,6 +38,15 @@ async function afterNavigation(page, action) {
   await body(page).waitForLoadState();
 }
 
+// Opens the console and logs in as the initial administrator.
+async function consoleLogin(page) {
+  await page.goto(consoleUrl);
+  await body(page).waitForLoadState();
+  await body(page).fill('input[name=viverezid_login]', 'viverezid');
+  await body(page).fill('input[name=viverezid_pass]', 'viverezid');
+  await afterNavigation(page, () => body(page).click('button[type=submit]:not([name])'));
+}
+
 test('the frame page loads its three frames and keeps the session in a cookie', async () => {
   const page = await context.newPage();
   const response = await page.goto(consoleUrl);
@@ -61,9 +70,7 @@ test('an administrator logs in, logs in to a VQ server and out again, and logs o
   await page.goto(consoleUrl);
   await body(page).waitForLoadState();
 
-  await body(page).fill('input[name=viverezid_login]', 'viverezid');
-  await body(page).fill('input[name=viverezid_pass]', 'viverezid');
-  await afterNavigation(page, () => body(page).click('button[type=submit]:not([name])'));
+  await consoleLogin(page);
   assert.match(await body(page).textContent('main'), /Logged in as viverezid \(Administrator\)/);
 
   // The registered server "localhost" is the stand-in VQ server.
@@ -90,11 +97,7 @@ test('an administrator logs in, logs in to a VQ server and out again, and logs o
 
 test('the address restrictions are written into Apache\'s configuration and Apache reloads', async () => {
   const page = await context.newPage();
-  await page.goto(consoleUrl);
-  await body(page).waitForLoadState();
-  await body(page).fill('input[name=viverezid_login]', 'viverezid');
-  await body(page).fill('input[name=viverezid_pass]', 'viverezid');
-  await afterNavigation(page, () => body(page).click('button[type=submit]:not([name])'));
+  await consoleLogin(page);
   await afterNavigation(page, () => page.frame({ name: 'menu' }).click('text=Options'));
 
   // Only the loopback addresses keep reaching the console.

@@ -65,6 +65,9 @@ RunResult cgiGet(const TestTree& tree, const std::string& query, const std::stri
 RunResult cgiPost(const TestTree& tree, const std::string& query, const std::string& body,
                   const std::string& cookie = "");
 
+// The names in a folder, "." and ".." left out, sorted.
+std::vector<std::string> directoryEntries(const std::string& dir);
+
 // Runs any program with arguments; for helpers such as sqlite3.
 RunResult runProgram(const std::vector<std::string>& argv, const std::string& input = "");
 

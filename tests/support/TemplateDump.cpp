@@ -118,4 +118,17 @@ void installTestTemplates(const TestTree& tree) {
   closedir(dir);
 }
 
+std::vector<std::string> rowsOf(const TemplateDump& dump, const std::string& loop,
+                                const std::vector<std::string>& fields) {
+  std::vector<std::string> out;
+  auto found = dump.loops.find(loop);
+  if (found == dump.loops.end()) return out;
+  for (const TemplateDump& row : found->second) {
+    std::string text;
+    for (const std::string& field : fields) text += (text.empty() ? "" : " ") + row.var(field).value_or("(unset)");
+    out.push_back(text);
+  }
+  return out;
+}
+
 }  // namespace testsupport

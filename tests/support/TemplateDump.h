@@ -34,6 +34,11 @@ struct TemplateDump {
 // block). Throws std::runtime_error on a line outside the format.
 TemplateDump parseTemplateDump(const std::string& body);
 
+// The rows of a loop, each as its fields' values joined by blanks
+// ("(unset)" for a field the row lacks); empty when the loop is absent.
+std::vector<std::string> rowsOf(const TemplateDump& dump, const std::string& loop,
+                                const std::vector<std::string>& fields);
+
 // Splits a CGI response at the empty line that ends its header block.
 // Returns false when there is no such line.
 bool splitResponse(const std::string& out, std::string& headers, std::string& body);
