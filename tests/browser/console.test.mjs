@@ -67,9 +67,6 @@ test('the frame page loads its three frames and keeps the session in a cookie', 
 
 test('an administrator logs in, logs in to a VQ server and out again, and logs out', async () => {
   const page = await context.newPage();
-  await page.goto(consoleUrl);
-  await body(page).waitForLoadState();
-
   await consoleLogin(page);
   assert.match(await body(page).textContent('main'), /Logged in as viverezid \(Administrator\)/);
 
