@@ -9,6 +9,7 @@
 
 #include "startup/ConfigStore.h"
 #include "tests/support/CgiRunner.h"
+#include "tests/support/PageScripts.h"
 #include "web/CommonTemplateVariables.h"
 #include "web/OperationMessages.h"
 #include "web/TemplateLoader.h"
@@ -37,28 +38,6 @@ class ServerTemplates : public ::testing::Test {
     return tmpl;
   }
 
-  static bool hasNode() { return testsupport::runProgram({"/usr/bin/env", "node", "-e", "0"}).status == 0; }
-
-  // Runs the page's scripts in node with a small document of elements, then
-  // the given expression; its JSON value is returned.
-  static nlohmann::json runScripts(const std::string& html, const std::string& expression) {
-    static const std::regex script(R"(<script>([\s\S]*?)</script>)");
-    std::string program =
-        "var elements = {};\n"
-        "function element() { return { hidden: true, textContent: '', children: [],\n"
-        "  appendChild: function (child) { this.children.push(child); } }; }\n"
-        "var document = { cookie: '', createElement: function () { return element(); },\n"
-        "  getElementById: function (id) { return elements[id] = elements[id] || element(); } };\n"
-        "var window = {}; window.parent = window;\n";
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), script); it != std::sregex_iterator(); ++it)
-      program += (*it)[1].str() + "\n";
-    program += "process.stdout.write(JSON.stringify(" + expression + "));\n";
-    testsupport::TestTree tree;
-    tree.writeFile("page.js", program);
-    testsupport::RunResult run = testsupport::runProgram({"/usr/bin/env", "node", tree.path("page.js")});
-    EXPECT_EQ(run.status, 0) << run.err;
-    return run.status == 0 ? nlohmann::json::parse(run.out) : nlohmann::json();
-  }
 };
 
 TEST_F(ServerTemplates, LoginFormAndServerPagePanels) {
@@ -112,12 +91,12 @@ TEST_F(ServerTemplates, LoginFormAndServerPagePanels) {
 }
 
 TEST_F(ServerTemplates, MenuListsTheConnectedServers) {
-  if (!hasNode()) GTEST_SKIP() << "node is not installed";
+  if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
   Web::CommonTemplateInputs in;
   in.session.connectedHostsList = "h1;vq'2.example.test;";
   in.session.allConnectedServersName = "Lab </script>;;";
   in.session.allConnectedServersVersion = "3;2;";
-  nlohmann::json entries = runScripts(page("menu", in).output(),
+  nlohmann::json entries = testsupport::runPageScripts(page("menu", in).output(),
                                       "elements['vz-servers'].children.map(function (a) {"
                                       " return [a.textContent, a.href, a.target]; })");
   EXPECT_EQ(entries, nlohmann::json::parse(R"([
@@ -125,11 +104,11 @@ TEST_F(ServerTemplates, MenuListsTheConnectedServers) {
       ["vq'2.example.test - version 2", "?page=body&action=showServer&vqserver=vq'2.example.test", "body"]])"));
 
   // No connected server: the lists are "0" and the menu has no entries.
-  EXPECT_EQ(runScripts(page("menu").output(), "elements['vz-servers'].children.length"), 0);
+  EXPECT_EQ(testsupport::runPageScripts(page("menu").output(), "elements['vz-servers'].children.length"), 0);
 }
 
 TEST_F(ServerTemplates, ServerMessagesHaveTexts) {
-  if (!hasNode()) GTEST_SKIP() << "node is not installed";
+  if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
   const std::string html = page("body").output();
   struct Case {
     const char* value;
@@ -144,7 +123,7 @@ TEST_F(ServerTemplates, ServerMessagesHaveTexts) {
   };
   for (const Case& c : cases) {
     const std::string value = Actions::parseForOperationMessage(c.value);
-    EXPECT_EQ(runScripts(html, "vzMessageText('" + value + "')"), c.text) << c.value;
+    EXPECT_EQ(testsupport::runPageScripts(html, "vzMessageText('" + value + "')"), c.text) << c.value;
   }
 }
 

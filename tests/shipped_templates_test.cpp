@@ -12,6 +12,7 @@
 #include <string>
 
 #include "startup/ConfigStore.h"
+#include "tests/support/PageScripts.h"
 #include "tests/support/TemplateDump.h"
 #include "web/CommonTemplateVariables.h"
 #include "web/OperationMessages.h"
@@ -106,30 +107,17 @@ TEST_F(TemplateSets, ShippedPagesKeepHostileValuesInert) {
   EXPECT_EQ(out.find("\"><script>"), std::string::npos);
 }
 
-// Runs the scripts of a printed page in node with a small stand-in for the
-// document, and gives back what they put into the message element and the
-// cookie.
+// What a browser shows of a printed page: the operation message element and
+// the cookie.
 nlohmann::json runPageScripts(const std::string& page) {
-  static const std::regex script(R"(<script>([\s\S]*?)</script>)");
-  std::string program =
-      "var elements = {};\n"
-      "var document = { cookie: '', getElementById: function (id) {\n"
-      "  return elements[id] = elements[id] || { hidden: true, textContent: '' }; } };\n";
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), script); it != std::sregex_iterator(); ++it)
-    program += (*it)[1].str() + "\n";
-  program +=
-      "var shown = elements['vz-operation-message'];\n"
-      "process.stdout.write(JSON.stringify({ message: shown ? shown.textContent : null, "
-      "hidden: shown ? shown.hidden : true, cookie: document.cookie }));\n";
-  testsupport::TestTree tree;
-  tree.writeFile("page.js", program);
-  testsupport::RunResult run = testsupport::runProgram({"/usr/bin/env", "node", tree.path("page.js")});
-  EXPECT_EQ(run.status, 0) << run.err;
-  return run.status == 0 ? nlohmann::json::parse(run.out) : nlohmann::json();
+  return testsupport::runPageScripts(
+      page, "{ message: elements['vz-operation-message'] ? elements['vz-operation-message'].textContent : null, "
+            "hidden: elements['vz-operation-message'] ? elements['vz-operation-message'].hidden : true, "
+            "cookie: document.cookie }");
 }
 
 TEST_F(TemplateSets, BrowserShowsMessagesAsTextAndSetsTheCookie) {
-  if (testsupport::runProgram({"/usr/bin/env", "node", "-e", "0"}).status != 0) GTEST_SKIP() << "node is not installed";
+  if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
   useShipped();
   const std::string texts[] = {
       "add.users.ok-- separator --ann",
@@ -281,7 +269,7 @@ TEST_F(TemplateSets, EveryMessageKeyOfTheManagerPagesHasAText) {
 }
 
 TEST_F(TemplateSets, BrowserShowsManagerMessagesInEnglish) {
-  if (testsupport::runProgram({"/usr/bin/env", "node", "-e", "0"}).status != 0) GTEST_SKIP() << "node is not installed";
+  if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
   useShipped();
   const std::pair<std::string, std::string> cases[] = {
       {"add.servers.ok-- separator --alpha", "Server alpha was added."},
