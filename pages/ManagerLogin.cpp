@@ -1,11 +1,11 @@
 #include "pages/ManagerLogin.h"
 
+#include "managerdb/RecordFields.h"
 #include "managerdb/VIVerezidConfigurator.h"
 #include "pages/HandOver.h"
 #include "pages/ManagerGuard.h"
 #include "pages/ManagerOptions.h"
 #include "pages/PageParameters.h"
-#include "pages/RecordFields.h"
 #include "pages/ServerRegistry.h"
 #include "serverdata/ManagerRecordKeys.h"
 #include "startup/ConfigStore.h"
@@ -19,7 +19,6 @@ namespace {
 
 using Pages::isTrue;
 using Pages::parameter;
-using Pages::recordField;
 using Pages::setMessage;
 
 // The login state that the page shows after a login attempt.
@@ -36,11 +35,11 @@ void showLoginState(Web::PageTemplate& tmpl, const std::optional<std::string>& l
 // Makes the first server of the connected list the working server. False
 // when no server is connected.
 bool workOnFirstConnectedServer(const CacheValue* connected) {
-  const std::optional<std::string> names = recordField(connected, "server_name");
+  const std::optional<std::string> names = RecordFields::field(connected, "server_name");
   if (!names || names->empty()) return false;
   CONFIG.define("vqserver.name", Web::TextList(*names).at(0));
-  CONFIG.define("vqserver.host", Web::TextList(recordField(connected, "server_host").value_or("")).at(0));
-  CONFIG.define("vqserver.port", Web::TextList(recordField(connected, "server_port").value_or("")).at(0));
+  CONFIG.define("vqserver.host", Web::TextList(RecordFields::text(connected, "server_host")).at(0));
+  CONFIG.define("vqserver.port", Web::TextList(RecordFields::text(connected, "server_port")).at(0));
   return true;
 }
 
@@ -103,7 +102,7 @@ void userLogin(BrowserSession& session, Web::PageTemplate& tmpl, Main::Parameter
 
   VQServerData& manager = getManagerData();
   const std::optional<std::string> workingServer =
-      recordField(manager.cache().retrieve(ManagerRecord::kLoggedTo), "vqserver");
+      RecordFields::field(manager.cache().retrieve(ManagerRecord::kLoggedTo), "vqserver");
   getVQServerData(session);  // the working server's record is loaded or made
 
   std::string isAdmin = "0", profile = guest ? "guest" : "";
@@ -139,9 +138,9 @@ void userLogin(BrowserSession& session, Web::PageTemplate& tmpl, Main::Parameter
   // The record keeps what this handler decided, never what the page showed
   // before: a refused login is no administrator and has no profile.
   manager.cache().store(ManagerRecord::kLogin, CacheValue::Map{
-                                                   {"userislogged", Pages::valueOf(loginValue)},
+                                                   {"userislogged", RecordFields::valueOf(loginValue)},
                                                    {"username", userName},
-                                                   {"user_is_guest", Pages::valueOf(asGuest)},
+                                                   {"user_is_guest", RecordFields::valueOf(asGuest)},
                                                    {"isadmin", isAdmin},
                                                    {"manager_profile", profile},
                                                });
@@ -151,9 +150,9 @@ void semaphore_logout(BrowserSession& session, Web::PageTemplate& tmpl, Main::Pa
                       const std::string& rest) {
   VQCache& record = getManagerData().cache();
   const CacheValue* loggedTo = record.retrieve(ManagerRecord::kLoggedTo);
-  const std::optional<std::string> where = recordField(loggedTo, "name");
-  const std::optional<std::string> vqserver = recordField(loggedTo, "vqserver");
-  const std::optional<std::string> vqmanager = recordField(loggedTo, "vqmanager");
+  const std::optional<std::string> where = RecordFields::field(loggedTo, "name");
+  const std::optional<std::string> vqserver = RecordFields::field(loggedTo, "vqserver");
+  const std::optional<std::string> vqmanager = RecordFields::field(loggedTo, "vqmanager");
 
   if (where == "viverezid" && isTrue(vqserver) && !isTrue(vqmanager)) {
     setMessage(tmpl, "OPERATIONMESSAGE", "not.logout.before.login.manager");
@@ -189,7 +188,7 @@ void logout(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap
   manager.viverezid_logout(session.param("viverezid_userName"));
   tmpl.set("userIsLogged", "0");
   session.setParam("userIsLogged", "0");
-  if (CacheValue* loggedTo = Pages::entryToChange(record, ManagerRecord::kLoggedTo)) {
+  if (CacheValue* loggedTo = RecordFields::entryToChange(record, ManagerRecord::kLoggedTo)) {
     (*loggedTo)["vqmanager"] = CacheValue();
     (*loggedTo)["name"] = CacheValue();
   }

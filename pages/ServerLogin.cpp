@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "link/ServerHost.h"
+#include "managerdb/RecordFields.h"
 #include "managerdb/VIVerezidConfigurator.h"
 #include "pages/ServerPage.h"
 #include "pages/PageParameters.h"
@@ -63,17 +64,6 @@ void setWorkingServer(const std::string& name, const std::string& host, const st
   CONFIG.define("vqserver.port", port);
 }
 
-std::string fieldText(const CacheValue* entry, std::string_view name) {
-  const CacheValue* field = entry ? entry->find(name) : nullptr;
-  return field ? field->text() : "";
-}
-
-// The entry under key as a map (a copy; empty when absent or no map).
-CacheValue mapEntry(VQCache& cache, std::string_view key) {
-  const CacheValue* stored = cache.retrieve(key);
-  return stored && stored->isMap() ? *stored : CacheValue(CacheValue::Map{});
-}
-
 // The login step shared by the login form and the action of its own name.
 bool loginStep(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters) {
   const std::string host = parameterText(parameters, "vqserver_name");
@@ -96,7 +86,7 @@ bool loginStep(BrowserSession& session, Web::PageTemplate& tmpl, Main::Parameter
   tmpl.set("vqserver.login", login);
   tmpl.set("vqserver.profile", "(unimplemented)");
   tmpl.set("CURRENT_SERVER_VERSION_DESCRIPTION",
-           fieldText(server.cache().retrieve("ServerVersion"), "SERVER_VERSION"));
+           RecordFields::text(server.cache().retrieve("ServerVersion"), "SERVER_VERSION"));
   tmpl.set("SHOWSINGLESERVER", "1");
   return true;
 }
@@ -105,7 +95,7 @@ bool loginStep(BrowserSession& session, Web::PageTemplate& tmpl, Main::Parameter
 void addConnectedServer(Web::PageTemplate& tmpl, const std::string& name, const std::string& host,
                         const std::string& port, const std::string& version) {
   VQCache& record = getManagerData().cache();
-  CacheValue lists = mapEntry(record, ManagerRecord::kConnectedServers);
+  CacheValue lists = RecordFields::mapCopy(record, ManagerRecord::kConnectedServers);
   for (const auto& [field, item] : {std::pair<const char*, const std::string&>{"server_name", name},
                                     {"server_host", host},
                                     {"server_port", port},
@@ -182,7 +172,7 @@ void Server_Only_Login(BrowserSession& session, Web::PageTemplate& tmpl, Main::P
   // Only a pool forked now takes the new cookie; a remembered pool keeps the
   // one stored for the host.
   const std::string cookieKey = ManagerRecord::hostKey(host);
-  const CacheValue cookieEntryBefore = mapEntry(managerRecord, cookieKey);
+  const CacheValue cookieEntryBefore = RecordFields::mapCopy(managerRecord, cookieKey);
   const bool newConnection = server.connectionIsNew();
   if (newConnection) {
     CacheValue entry = cookieEntryBefore;
@@ -192,7 +182,7 @@ void Server_Only_Login(BrowserSession& session, Web::PageTemplate& tmpl, Main::P
 
   if (loginStep(session, tmpl, parameters)) {
     RequestValues::current().serverVersionDescription =
-        fieldText(server.cache().retrieve("ServerVersion"), "SERVER_VERSION");
+        RecordFields::text(server.cache().retrieve("ServerVersion"), "SERVER_VERSION");
     get_vqserver_version();
     addConnectedServer(tmpl, name, host, port, RequestValues::current().serverVersion.value_or(""));
     recordConnectedServer(name, host, port);

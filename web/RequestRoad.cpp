@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "commands/Exception/VQServerCommanderExceptions.h"
+#include "managerdb/RecordFields.h"
 #include "managerdb/VIVerezidConfigurator.h"
 #include "serverdata/ManagerRecordKeys.h"
 #include "startup/ConfigStore.h"
@@ -49,13 +50,6 @@ std::optional<std::string> parameterText(const ParameterMap& parameters, std::st
 const CacheValue* entryOf(VQCache& cache, std::string_view key) {
   const CacheValue* entry = cache.retrieve(key);
   return entry && !entry->isUndefined() ? entry : nullptr;
-}
-
-// The text of field name of entry, or nothing when the field is missing.
-std::optional<std::string> fieldOf(const CacheValue* entry, std::string_view name) {
-  const CacheValue* field = entry ? entry->find(name) : nullptr;
-  if (!field || field->isUndefined()) return std::nullopt;
-  return field->text();
 }
 
 void print(std::string_view text) {
@@ -138,32 +132,32 @@ void requestPrologue(BrowserSession& session, const ParameterMap& parameters) {
   VQCache& record = manager.cache();
 
   if (const CacheValue* login = entryOf(record, ManagerRecord::kLogin)) {
-    session.setParam("viverezid_userName", fieldOf(login, "username"));
-    session.setParam("userIsVIVerezidAdmin", fieldOf(login, "isadmin"));
-    session.setParam("userIsLogged", fieldOf(login, "userislogged"));
-    session.setParam("userProfile", fieldOf(login, "manager_profile"));
-    session.setParam("user_is_guest", fieldOf(login, "user_is_guest"));
+    session.setParam("viverezid_userName", RecordFields::field(login, "username"));
+    session.setParam("userIsVIVerezidAdmin", RecordFields::field(login, "isadmin"));
+    session.setParam("userIsLogged", RecordFields::field(login, "userislogged"));
+    session.setParam("userProfile", RecordFields::field(login, "manager_profile"));
+    session.setParam("user_is_guest", RecordFields::field(login, "user_is_guest"));
   }
   const CacheValue* connected = entryOf(record, ManagerRecord::kConnectedServers);
   if (connected) {
-    session.setParam("Connected_Hosts_List", fieldOf(connected, "server_host"));
-    session.setParam("ALL_CONNECTED_SERVERS_NAME", fieldOf(connected, "server_name"));
-    session.setParam("ALL_CONNECTED_SERVERS_VERSION", fieldOf(connected, "server_version"));
+    session.setParam("Connected_Hosts_List", RecordFields::field(connected, "server_host"));
+    session.setParam("ALL_CONNECTED_SERVERS_NAME", RecordFields::field(connected, "server_name"));
+    session.setParam("ALL_CONNECTED_SERVERS_VERSION", RecordFields::field(connected, "server_version"));
   }
 
   std::optional<std::string> requested = parameterText(parameters, "vqserver");
   if (!isTrue(requested)) {
     VIVerezidLog::log("No vqserver Post Parameter, get it from Hash", "HARD");
-    requested = fieldOf(entryOf(record, ManagerRecord::kLoggedTo), "vqserver");
+    requested = RecordFields::field(entryOf(record, ManagerRecord::kLoggedTo), "vqserver");
   }
   chooseWorkingServer(session, manager, connected, requested);
   request.restrictionConnectionKey = "Allow_All_VQservers";
 
   VQServerData& server = Actions::getVQServerData(session);
   if (const CacheValue* login = entryOf(server.cache(), "loginHash"))
-    session.setParam("vqserver.login", fieldOf(login, "login"));
+    session.setParam("vqserver.login", RecordFields::field(login, "login"));
   if (const CacheValue* version = entryOf(server.cache(), "ServerVersion")) {
-    request.serverVersionDescription = fieldOf(version, "SERVER_VERSION");
+    request.serverVersionDescription = RecordFields::field(version, "SERVER_VERSION");
     Actions::get_vqserver_version();
     const std::string text = request.serverVersionDescription.value_or("");
     setenv("CURRENT_SERVER_VERSION_DESCRIPTION", text.c_str(), 1);
