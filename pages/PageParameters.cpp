@@ -19,8 +19,6 @@ Web::ParameterLookup lookupIn(const Main::ParameterMap& parameters) {
   return [&parameters](std::string_view name) { return parameter(parameters, name); };
 }
 
-bool isTrue(const std::optional<std::string>& value) { return value && !value->empty() && *value != "0"; }
-
 void setMessage(Web::PageTemplate& tmpl, std::string_view variable, std::string_view value) {
   tmpl.set(variable, Actions::parseForOperationMessage(value));
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "startup/TextFields.h"
 #include "web/HttpParameters.h"
 #include "web/PageTemplate.h"
 #include "web/ParameterLookup.h"
@@ -24,7 +25,7 @@ std::string parameterText(const Main::ParameterMap& parameters, std::string_view
 Web::ParameterLookup lookupIn(const Main::ParameterMap& parameters);
 
 // True for a value that is present and neither "" nor "0".
-bool isTrue(const std::optional<std::string>& value);
+using TextFields::isTrue;
 
 // Sets the message variable to value, escaped for the script strings of
 // the page templates (Actions::parseForOperationMessage).

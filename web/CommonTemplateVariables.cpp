@@ -3,13 +3,14 @@
 #include <cstdio>
 
 #include "startup/ConfigStore.h"
+#include "startup/TextFields.h"
 #include "startup/VIVerezidLog.h"
 #include "web/WorkingHost.h"
 
 namespace Web {
 namespace {
 
-bool isTrue(const std::optional<std::string>& value) { return value && !value->empty() && *value != "0"; }
+using TextFields::isTrue;
 
 void setOrNone(PageTemplate& tmpl, const char* name, const std::optional<std::string>& value) {
   if (value)

@@ -3,6 +3,7 @@
 #include "managerdb/RecordFields.h"
 #include "serverdata/ManagerRecordKeys.h"
 #include "startup/ConfigStore.h"
+#include "startup/TextFields.h"
 #include "startup/VIVerezidLog.h"
 #include "web/RequestContext.h"
 #include "web/TextList.h"
@@ -10,7 +11,7 @@
 namespace Actions {
 namespace {
 
-bool isTrue(const std::optional<std::string>& value) { return value && !value->empty() && *value != "0"; }
+using TextFields::isTrue;
 
 std::optional<ServerPlace> searchLists(const CacheValue* entry, const std::optional<std::string>& host) {
   if (!entry || !host) return std::nullopt;

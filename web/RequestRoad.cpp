@@ -12,6 +12,7 @@
 #include "startup/ConfigStore.h"
 #include "startup/Exception/Exceptions.h"
 #include "startup/RequestValues.h"
+#include "startup/TextFields.h"
 #include "startup/VIVerezidLog.h"
 #include "web/CommonTemplateVariables.h"
 #include "web/ConnectedServers.h"
@@ -35,7 +36,7 @@ const std::string_view kBuiltInErrorPage =
 
 namespace {
 
-bool isTrue(const std::optional<std::string>& value) { return value && !value->empty() && *value != "0"; }
+using TextFields::isTrue;
 
 // The text of a parameter: nothing when it is missing, has no value or is a
 // list.
@@ -118,8 +119,7 @@ Web::CommonTemplateInputs commonInputs(BrowserSession& session) {
   in.serverVersionDescription = request.serverVersionDescription;
   in.restrictionConnectionKey = request.restrictionConnectionKey.value_or("");
   in.workingServerLoggedIn = [&session] {
-    const std::string login = Actions::getVQServerData(session).isLoggedIn();
-    return !login.empty() && login != "0";
+    return isTrue(Actions::getVQServerData(session).isLoggedIn());
   };
   return in;
 }
