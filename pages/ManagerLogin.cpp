@@ -13,6 +13,7 @@
 #include "web/ConnectedServers.h"
 #include "web/RequestContext.h"
 #include "web/TextList.h"
+#include "web/WorkingHost.h"
 
 namespace Actions {
 namespace {
@@ -37,9 +38,8 @@ void showLoginState(Web::PageTemplate& tmpl, const std::optional<std::string>& l
 bool workOnFirstConnectedServer(const CacheValue* connected) {
   const std::optional<std::string> names = RecordFields::field(connected, "server_name");
   if (!names || names->empty()) return false;
-  CONFIG.define("vqserver.name", Web::TextList(*names).at(0));
-  CONFIG.define("vqserver.host", Web::TextList(RecordFields::text(connected, "server_host")).at(0));
-  CONFIG.define("vqserver.port", Web::TextList(RecordFields::text(connected, "server_port")).at(0));
+  Main::setWorkingServer(Web::TextList(*names).at(0), Web::TextList(RecordFields::text(connected, "server_host")).at(0),
+                         Web::TextList(RecordFields::text(connected, "server_port")).at(0));
   return true;
 }
 

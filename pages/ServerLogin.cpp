@@ -14,6 +14,7 @@
 #include "web/ConnectedServers.h"
 #include "web/OperationMessages.h"
 #include "web/RequestContext.h"
+#include "web/WorkingHost.h"
 
 namespace Actions {
 namespace {
@@ -56,12 +57,6 @@ bool isPort(const std::string& port) {
 // included), else the login form.
 void showPanelAfterRefusal(BrowserSession& session, Web::PageTemplate& tmpl) {
   tmpl.set(isTrue(session.param("userIsLogged")) ? "SHOWSINGLESERVER" : "SHOWLOGINFORM", "1");
-}
-
-void setWorkingServer(const std::string& name, const std::string& host, const std::string& port) {
-  CONFIG.define("vqserver.name", name);
-  CONFIG.define("vqserver.host", host);
-  CONFIG.define("vqserver.port", port);
 }
 
 // The login step shared by the login form and the action of its own name.
@@ -155,7 +150,7 @@ void Server_Only_Login(BrowserSession& session, Web::PageTemplate& tmpl, Main::P
   // Every record of a server is kept by host: one connection per host.
   VQCache& managerRecord = getManagerData().cache();
   if (auto place = search_vqserver_data(managerRecord.retrieve(ManagerRecord::kConnectedServers), host)) {
-    setWorkingServer(place->name, place->host, place->port);
+    Main::setWorkingServer(place->name, place->host, place->port);
     // From here the request is that server's page, which never starts a
     // connection: its pool is used, or found busy or lost.
     RequestValues::current().executingOperation = "showServer";
@@ -166,7 +161,7 @@ void Server_Only_Login(BrowserSession& session, Web::PageTemplate& tmpl, Main::P
 
   const std::string cookie = makeProcessCookie();
   Web::RequestContext::current().processCookie = cookie;
-  setWorkingServer(name, host, port);
+  Main::setWorkingServer(name, host, port);
   VQServerData& server = getVQServerData(session);
   server.getVQServerCommander();
   // Only a pool forked now takes the new cookie; a remembered pool keeps the
@@ -194,7 +189,7 @@ void Server_Only_Login(BrowserSession& session, Web::PageTemplate& tmpl, Main::P
     server.dropNewConnection();
     managerRecord.store(cookieKey, cookieEntryBefore);
   }
-  setWorkingServer("localhost", "localhost", "22");
+  Main::setWorkingServer("localhost", "localhost", "22");
   tmpl.set("USERISADMIN", "0");
 }
 

@@ -20,6 +20,7 @@
 #include "web/RequestContext.h"
 #include "web/ResponseHeaders.h"
 #include "web/TemplateLoader.h"
+#include "web/WorkingHost.h"
 
 namespace Main {
 
@@ -62,12 +63,6 @@ void printHeader(std::string_view block) {
   Web::printHeaderBlock(block);
   std::fflush(stdout);
   RequestValues::current().headerBlockPrinted = true;
-}
-
-void setWorkingServer(const std::string& name, const std::string& host, const std::string& port) {
-  CONFIG.define("vqserver.name", name);
-  CONFIG.define("vqserver.host", host);
-  CONFIG.define("vqserver.port", port);
 }
 
 // The registered server row of the manager user for host.
