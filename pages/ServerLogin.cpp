@@ -2,9 +2,11 @@
 
 #include <optional>
 
+#include "link/PoolPipes.h"
 #include "link/ServerHost.h"
 #include "managerdb/RecordFields.h"
 #include "managerdb/VIVerezidConfigurator.h"
+#include "pages/HostNames.h"
 #include "pages/ServerPage.h"
 #include "pages/PageParameters.h"
 #include "serverdata/ManagerRecordKeys.h"
@@ -12,7 +14,6 @@
 #include "startup/Random.h"
 #include "startup/VIVerezidLog.h"
 #include "web/ConnectedServers.h"
-#include "web/OperationMessages.h"
 #include "web/RequestContext.h"
 #include "web/WorkingHost.h"
 
@@ -23,34 +24,19 @@ using Pages::isTrue;
 using Pages::parameterText;
 
 constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::size_t kCookieLength = 21;
 
 void log(const std::string& text) { VIVerezidLog::log(text, "DEBUG", "ServerLogin"); }
 
+// An account name or password that reaches the server as typed: nothing
+// that the server's command line would lose (double quotes, control
+// characters).
+bool isSendable(const std::string& text) { return VQServerData::__escape(text) == text; }
+
+// An empty port (the server's default) or a port number.
+bool isPort(const std::string& port) { return port.empty() || HostNames::isValidPort(port); }
+
 void setMessage(Web::PageTemplate& tmpl, const std::string& value) {
-  tmpl.set("OPERATIONMESSAGE", parseForOperationMessage(value));
-}
-
-// An account name or password that reaches the server as typed: no double
-// quote and no control character, which the command line would lose.
-bool isSendable(const std::string& text) {
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '"' || byte < 0x20 || byte == 0x7f) return false;
-  }
-  return true;
-}
-
-// An empty port (the server's default) or a number from 1 to 65535.
-bool isPort(const std::string& port) {
-  if (port.empty()) return true;
-  if (port.size() > 5) return false;
-  long value = 0;
-  for (char c : port) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return value >= 1 && value <= 65535;
+  Pages::setMessage(tmpl, "OPERATIONMESSAGE", value);
 }
 
 // The panel after a refusal: the server page for a manager login (a guest
@@ -119,7 +105,7 @@ void recordConnectedServer(const std::string& name, const std::string& host, con
 
 }  // namespace
 
-std::string makeProcessCookie() { return Random::fromAlphabet(kBase64Alphabet, kCookieLength); }
+std::string makeProcessCookie() { return Random::fromAlphabet(kBase64Alphabet, PoolPipes::kCookieLength); }
 
 void Server_Only_Login(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                        const std::string&) {
