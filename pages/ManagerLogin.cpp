@@ -26,11 +26,11 @@ using Pages::setMessage;
 void showLoginState(Web::PageTemplate& tmpl, const std::optional<std::string>& loggedIn,
                     const std::optional<std::string>& userName, const std::string& isAdmin,
                     const std::optional<std::string>& profile, const std::optional<std::string>& guest) {
-  Pages::setOrNone(tmpl, "userIsLogged", loggedIn);
-  Pages::setOrNone(tmpl, "viverezid_userName", userName);
+  tmpl.setOrNone("userIsLogged", loggedIn);
+  tmpl.setOrNone("viverezid_userName", userName);
   tmpl.set("userIsVIVerezidAdmin", isAdmin);
-  Pages::setOrNone(tmpl, "viverezid.profile", profile);
-  Pages::setOrNone(tmpl, "user_is_guest", guest);
+  tmpl.setOrNone("viverezid.profile", profile);
+  tmpl.setOrNone("user_is_guest", guest);
 }
 
 // Makes the first server of the connected list the working server. False
@@ -214,7 +214,7 @@ void showVQNetwork(BrowserSession& session, Web::PageTemplate& tmpl, Main::Param
 void showManager(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                  const std::string&) {
   if (isTrue(session.param("userIsLogged"))) {
-    Pages::setOrNone(tmpl, "viverezid.profile", session.param("userProfile"));
+    tmpl.setOrNone("viverezid.profile", session.param("userProfile"));
     if (isTrue(session.param("user_is_guest"))) {
       confManagerServers(session, tmpl, parameters, "confManagerServers");
       return;

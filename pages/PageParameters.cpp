@@ -23,11 +23,4 @@ void setMessage(Web::PageTemplate& tmpl, std::string_view variable, std::string_
   tmpl.set(variable, Actions::parseForOperationMessage(value));
 }
 
-void setOrNone(Web::PageTemplate& tmpl, std::string_view name, const std::optional<std::string>& value) {
-  if (value)
-    tmpl.set(name, *value);
-  else
-    tmpl.setNone(name);
-}
-
 }  // namespace Pages

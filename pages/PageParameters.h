@@ -31,7 +31,4 @@ using TextFields::isTrue;
 // the page templates (Actions::parseForOperationMessage).
 void setMessage(Web::PageTemplate& tmpl, std::string_view variable, std::string_view value);
 
-// Sets name to value, or to no value when there is none.
-void setOrNone(Web::PageTemplate& tmpl, std::string_view name, const std::optional<std::string>& value);
-
 }  // namespace Pages

@@ -237,10 +237,7 @@ void templateError(const std::string& stack, BrowserSession&, const ParameterMap
   tmpl->set("SHOWERRORPAGE", "1");
   if (!message.empty()) tmpl->set("ERRORMESSAGE", message);
   tmpl->set("time.now", Web::asctimeText(std::time(nullptr)));
-  if (request.serverVersionDescription)
-    tmpl->set("CURRENT_SERVER_VERSION_DESCRIPTION", *request.serverVersionDescription);
-  else
-    tmpl->setNone("CURRENT_SERVER_VERSION_DESCRIPTION");
+  tmpl->setOrNone("CURRENT_SERVER_VERSION_DESCRIPTION", request.serverVersionDescription);
   VIVerezidLog::log("The error stack returned is: " + stack, "ERROR");
   print(tmpl->output());
 }
