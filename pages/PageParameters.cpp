@@ -5,10 +5,7 @@
 namespace Pages {
 
 std::optional<std::string> parameter(const Main::ParameterMap& parameters, std::string_view name) {
-  auto found = parameters.find(name);
-  if (found == parameters.end()) return std::nullopt;
-  const Main::ParameterText* text = std::get_if<Main::ParameterText>(&found->second);
-  return text ? *text : std::nullopt;
+  return Main::textParameter(parameters, name);
 }
 
 std::string parameterText(const Main::ParameterMap& parameters, std::string_view name) {

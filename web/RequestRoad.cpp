@@ -39,15 +39,6 @@ namespace {
 
 using TextFields::isTrue;
 
-// The text of a parameter: nothing when it is missing, has no value or is a
-// list.
-std::optional<std::string> parameterText(const ParameterMap& parameters, std::string_view name) {
-  auto found = parameters.find(name);
-  if (found == parameters.end()) return std::nullopt;
-  const ParameterText* text = std::get_if<ParameterText>(&found->second);
-  return text ? *text : std::nullopt;
-}
-
 // The entry under key, or nullptr when the record holds none.
 const CacheValue* entryOf(VQCache& cache, std::string_view key) {
   const CacheValue* entry = cache.retrieve(key);
@@ -140,7 +131,7 @@ void requestPrologue(BrowserSession& session, const ParameterMap& parameters) {
     session.setParam("ALL_CONNECTED_SERVERS_VERSION", RecordFields::field(connected, "server_version"));
   }
 
-  std::optional<std::string> requested = parameterText(parameters, "vqserver");
+  std::optional<std::string> requested = textParameter(parameters, "vqserver");
   if (!isTrue(requested)) {
     VIVerezidLog::log("No vqserver Post Parameter, get it from Hash", "HARD");
     requested = RecordFields::field(entryOf(record, ManagerRecord::kLoggedTo), "vqserver");
@@ -167,7 +158,7 @@ void requestPrologue(BrowserSession& session, const ParameterMap& parameters) {
 
 void runAction(BrowserSession& session, ParameterMap parameters) {
   RequestValues& request = RequestValues::current();
-  const std::optional<std::string> action = parameterText(parameters, "action");
+  const std::optional<std::string> action = textParameter(parameters, "action");
   request.executingOperation = action;
   const bool download = action && *action == "launch_console";
   if (download)
@@ -175,7 +166,7 @@ void runAction(BrowserSession& session, ParameterMap parameters) {
   else if (!request.connectionLost)
     printHeader(Web::kHtmlHeaderBlock);
 
-  Web::PageTemplate tmpl = HTMLTemplateLoad(parameterText(parameters, "page"));
+  Web::PageTemplate tmpl = HTMLTemplateLoad(textParameter(parameters, "page"));
   Web::setCommonTemplateVariables(tmpl, commonInputs(session));
 
   if (action) {
@@ -225,7 +216,7 @@ void templateError(const std::string& stack, BrowserSession&, const ParameterMap
   if (!request.headerBlockPrinted) printHeader(Web::kHtmlHeaderBlock);
   std::optional<Web::PageTemplate> tmpl;
   try {
-    tmpl.emplace(HTMLTemplateLoad(parameterText(parameters, "page")));
+    tmpl.emplace(HTMLTemplateLoad(textParameter(parameters, "page")));
   } catch (...) {
     VIVerezidLog::log("The error stack returned is: " + stack, "ERROR");
     print(kBuiltInErrorPage);
