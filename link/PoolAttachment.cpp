@@ -148,7 +148,6 @@ void attach(const std::string& id) {
   handles() = std::move(fresh);
 }
 
-bool attached() { return handles().in.valid(); }
 int outFd() { return handles().out.get(); }
 int errFd() { return handles().err.get(); }
 int inFd() { return handles().in.get(); }

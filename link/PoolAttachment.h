@@ -20,8 +20,6 @@ namespace PoolAttachment {
 // be opened or is not the pool's, or when the pool process no longer exists.
 void attach(const std::string& id);
 
-// True once an attach has succeeded in this process.
-bool attached();
 // The attached handles (-1 before the first attach).
 int outFd();
 int errFd();

@@ -6,6 +6,7 @@
 #include "link/Exception/VQCommanderExceptions.h"
 #include "link/VQCommander.h"
 #include "startup/VIVerezidLog.h"
+#include "startup/TextFields.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ bool isKnownForm(const std::string& expected) {
   fail(text, text);
 }
 
-bool isTrue(const std::string& value) { return !value.empty() && value != "0"; }
+using TextFields::isTrue;
 
 // Passwords never reach the log: any argument whose name says it is one.
 bool namesPassword(const std::string& name) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pages/RecordFields.h"
+#include "managerdb/RecordFields.h"
 #include "serverdata/ManagerRecordKeys.h"
 #include "web/TextList.h"
 
@@ -11,9 +11,9 @@ namespace Pages {
 GuestServerList::GuestServerList(VQCache& record, std::string userName)
     : record_(record), key_(ManagerRecord::guestKey(userName)) {
   const CacheValue* entry = record_.retrieve(key_);
-  const Web::TextList names(recordField(entry, "server_name").value_or(""));
-  const Web::TextList hosts(recordField(entry, "server_host").value_or(""));
-  const Web::TextList ports(recordField(entry, "server_port").value_or(""));
+  const Web::TextList names(RecordFields::text(entry, "server_name"));
+  const Web::TextList hosts(RecordFields::text(entry, "server_host"));
+  const Web::TextList ports(RecordFields::text(entry, "server_port"));
   // The lists are parallel; a position that a shorter one lacks reads "".
   const std::size_t count = std::max({names.size(), hosts.size(), ports.size()});
   for (std::size_t i = 0; i < count; ++i) entries_.push_back({names.at(i), hosts.at(i), ports.at(i)});
@@ -26,7 +26,7 @@ void GuestServerList::store() {
     hosts += place.host + ";";
     ports += place.port + ";";
   }
-  CacheValue* entry = entryToChange(record_, key_);
+  CacheValue* entry = RecordFields::entryToChange(record_, key_);
   if (!entry) return;  // the record was deleted in this request
   (*entry)["server_name"] = names;
   (*entry)["server_host"] = hosts;

@@ -1,11 +1,11 @@
 #include "pages/ManagerLogin.h"
 
+#include "managerdb/RecordFields.h"
 #include "managerdb/VIVerezidConfigurator.h"
 #include "pages/HandOver.h"
 #include "pages/ManagerGuard.h"
 #include "pages/ManagerOptions.h"
 #include "pages/PageParameters.h"
-#include "pages/RecordFields.h"
 #include "pages/ServerRegistry.h"
 #include "serverdata/ManagerRecordKeys.h"
 #include "startup/ConfigStore.h"
@@ -13,34 +13,33 @@
 #include "web/ConnectedServers.h"
 #include "web/RequestContext.h"
 #include "web/TextList.h"
+#include "web/WorkingHost.h"
 
 namespace Actions {
 namespace {
 
 using Pages::isTrue;
 using Pages::parameter;
-using Pages::recordField;
 using Pages::setMessage;
 
 // The login state that the page shows after a login attempt.
 void showLoginState(Web::PageTemplate& tmpl, const std::optional<std::string>& loggedIn,
                     const std::optional<std::string>& userName, const std::string& isAdmin,
                     const std::optional<std::string>& profile, const std::optional<std::string>& guest) {
-  Pages::setOrNone(tmpl, "userIsLogged", loggedIn);
-  Pages::setOrNone(tmpl, "viverezid_userName", userName);
+  tmpl.setOrNone("userIsLogged", loggedIn);
+  tmpl.setOrNone("viverezid_userName", userName);
   tmpl.set("userIsVIVerezidAdmin", isAdmin);
-  Pages::setOrNone(tmpl, "viverezid.profile", profile);
-  Pages::setOrNone(tmpl, "user_is_guest", guest);
+  tmpl.setOrNone("viverezid.profile", profile);
+  tmpl.setOrNone("user_is_guest", guest);
 }
 
 // Makes the first server of the connected list the working server. False
 // when no server is connected.
 bool workOnFirstConnectedServer(const CacheValue* connected) {
-  const std::optional<std::string> names = recordField(connected, "server_name");
+  const std::optional<std::string> names = RecordFields::field(connected, "server_name");
   if (!names || names->empty()) return false;
-  CONFIG.define("vqserver.name", Web::TextList(*names).at(0));
-  CONFIG.define("vqserver.host", Web::TextList(recordField(connected, "server_host").value_or("")).at(0));
-  CONFIG.define("vqserver.port", Web::TextList(recordField(connected, "server_port").value_or("")).at(0));
+  Main::setWorkingServer(Web::TextList(*names).at(0), Web::TextList(RecordFields::text(connected, "server_host")).at(0),
+                         Web::TextList(RecordFields::text(connected, "server_port")).at(0));
   return true;
 }
 
@@ -103,7 +102,7 @@ void userLogin(BrowserSession& session, Web::PageTemplate& tmpl, Main::Parameter
 
   VQServerData& manager = getManagerData();
   const std::optional<std::string> workingServer =
-      recordField(manager.cache().retrieve(ManagerRecord::kLoggedTo), "vqserver");
+      RecordFields::field(manager.cache().retrieve(ManagerRecord::kLoggedTo), "vqserver");
   getVQServerData(session);  // the working server's record is loaded or made
 
   std::string isAdmin = "0", profile = guest ? "guest" : "";
@@ -139,9 +138,9 @@ void userLogin(BrowserSession& session, Web::PageTemplate& tmpl, Main::Parameter
   // The record keeps what this handler decided, never what the page showed
   // before: a refused login is no administrator and has no profile.
   manager.cache().store(ManagerRecord::kLogin, CacheValue::Map{
-                                                   {"userislogged", Pages::valueOf(loginValue)},
+                                                   {"userislogged", RecordFields::valueOf(loginValue)},
                                                    {"username", userName},
-                                                   {"user_is_guest", Pages::valueOf(asGuest)},
+                                                   {"user_is_guest", RecordFields::valueOf(asGuest)},
                                                    {"isadmin", isAdmin},
                                                    {"manager_profile", profile},
                                                });
@@ -151,9 +150,9 @@ void semaphore_logout(BrowserSession& session, Web::PageTemplate& tmpl, Main::Pa
                       const std::string& rest) {
   VQCache& record = getManagerData().cache();
   const CacheValue* loggedTo = record.retrieve(ManagerRecord::kLoggedTo);
-  const std::optional<std::string> where = recordField(loggedTo, "name");
-  const std::optional<std::string> vqserver = recordField(loggedTo, "vqserver");
-  const std::optional<std::string> vqmanager = recordField(loggedTo, "vqmanager");
+  const std::optional<std::string> where = RecordFields::field(loggedTo, "name");
+  const std::optional<std::string> vqserver = RecordFields::field(loggedTo, "vqserver");
+  const std::optional<std::string> vqmanager = RecordFields::field(loggedTo, "vqmanager");
 
   if (where == "viverezid" && isTrue(vqserver) && !isTrue(vqmanager)) {
     setMessage(tmpl, "OPERATIONMESSAGE", "not.logout.before.login.manager");
@@ -189,7 +188,7 @@ void logout(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap
   manager.viverezid_logout(session.param("viverezid_userName"));
   tmpl.set("userIsLogged", "0");
   session.setParam("userIsLogged", "0");
-  if (CacheValue* loggedTo = Pages::entryToChange(record, ManagerRecord::kLoggedTo)) {
+  if (CacheValue* loggedTo = RecordFields::entryToChange(record, ManagerRecord::kLoggedTo)) {
     (*loggedTo)["vqmanager"] = CacheValue();
     (*loggedTo)["name"] = CacheValue();
   }
@@ -215,7 +214,7 @@ void showVQNetwork(BrowserSession& session, Web::PageTemplate& tmpl, Main::Param
 void showManager(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                  const std::string&) {
   if (isTrue(session.param("userIsLogged"))) {
-    Pages::setOrNone(tmpl, "viverezid.profile", session.param("userProfile"));
+    tmpl.setOrNone("viverezid.profile", session.param("userProfile"));
     if (isTrue(session.param("user_is_guest"))) {
       confManagerServers(session, tmpl, parameters, "confManagerServers");
       return;

@@ -172,7 +172,7 @@ void confManagerAccount(BrowserSession& session, Web::PageTemplate& tmpl, Main::
   if (Pages::leftForGuestOrLogout(session, tmpl, parameters)) return;
   // The page names the account it changes: the logged-in user's.
   const std::optional<std::string> userName = session.param("viverezid_userName");
-  Pages::setOrNone(tmpl, "viverezid_userName", userName);
+  tmpl.setOrNone("viverezid_userName", userName);
   tmpl.set("SHOWMYACCOUNT", "1");
   setLoggedTo(session, "viverezid", std::string("confManagerAccount"));
 

@@ -5,10 +5,7 @@
 namespace Pages {
 
 std::optional<std::string> parameter(const Main::ParameterMap& parameters, std::string_view name) {
-  auto found = parameters.find(name);
-  if (found == parameters.end()) return std::nullopt;
-  const Main::ParameterText* text = std::get_if<Main::ParameterText>(&found->second);
-  return text ? *text : std::nullopt;
+  return Main::textParameter(parameters, name);
 }
 
 std::string parameterText(const Main::ParameterMap& parameters, std::string_view name) {
@@ -19,17 +16,8 @@ Web::ParameterLookup lookupIn(const Main::ParameterMap& parameters) {
   return [&parameters](std::string_view name) { return parameter(parameters, name); };
 }
 
-bool isTrue(const std::optional<std::string>& value) { return value && !value->empty() && *value != "0"; }
-
 void setMessage(Web::PageTemplate& tmpl, std::string_view variable, std::string_view value) {
   tmpl.set(variable, Actions::parseForOperationMessage(value));
-}
-
-void setOrNone(Web::PageTemplate& tmpl, std::string_view name, const std::optional<std::string>& value) {
-  if (value)
-    tmpl.set(name, *value);
-  else
-    tmpl.setNone(name);
 }
 
 }  // namespace Pages

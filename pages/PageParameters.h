@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "startup/TextFields.h"
 #include "web/HttpParameters.h"
 #include "web/PageTemplate.h"
 #include "web/ParameterLookup.h"
@@ -24,13 +25,10 @@ std::string parameterText(const Main::ParameterMap& parameters, std::string_view
 Web::ParameterLookup lookupIn(const Main::ParameterMap& parameters);
 
 // True for a value that is present and neither "" nor "0".
-bool isTrue(const std::optional<std::string>& value);
+using TextFields::isTrue;
 
 // Sets the message variable to value, escaped for the script strings of
 // the page templates (Actions::parseForOperationMessage).
 void setMessage(Web::PageTemplate& tmpl, std::string_view variable, std::string_view value);
-
-// Sets name to value, or to no value when there is none.
-void setOrNone(Web::PageTemplate& tmpl, std::string_view name, const std::optional<std::string>& value);
 
 }  // namespace Pages

@@ -2,8 +2,11 @@
 
 #include <optional>
 
+#include "link/PoolPipes.h"
 #include "link/ServerHost.h"
+#include "managerdb/RecordFields.h"
 #include "managerdb/VIVerezidConfigurator.h"
+#include "pages/HostNames.h"
 #include "pages/ServerPage.h"
 #include "pages/PageParameters.h"
 #include "serverdata/ManagerRecordKeys.h"
@@ -11,8 +14,8 @@
 #include "startup/Random.h"
 #include "startup/VIVerezidLog.h"
 #include "web/ConnectedServers.h"
-#include "web/OperationMessages.h"
 #include "web/RequestContext.h"
+#include "web/WorkingHost.h"
 
 namespace Actions {
 namespace {
@@ -21,57 +24,25 @@ using Pages::isTrue;
 using Pages::parameterText;
 
 constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::size_t kCookieLength = 21;
 
 void log(const std::string& text) { VIVerezidLog::log(text, "DEBUG", "ServerLogin"); }
 
+// An account name or password that reaches the server as typed: nothing
+// that the server's command line would lose (double quotes, control
+// characters).
+bool isSendable(const std::string& text) { return VQServerData::__escape(text) == text; }
+
+// An empty port (the server's default) or a port number.
+bool isPort(const std::string& port) { return port.empty() || HostNames::isValidPort(port); }
+
 void setMessage(Web::PageTemplate& tmpl, const std::string& value) {
-  tmpl.set("OPERATIONMESSAGE", parseForOperationMessage(value));
-}
-
-// An account name or password that reaches the server as typed: no double
-// quote and no control character, which the command line would lose.
-bool isSendable(const std::string& text) {
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '"' || byte < 0x20 || byte == 0x7f) return false;
-  }
-  return true;
-}
-
-// An empty port (the server's default) or a number from 1 to 65535.
-bool isPort(const std::string& port) {
-  if (port.empty()) return true;
-  if (port.size() > 5) return false;
-  long value = 0;
-  for (char c : port) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return value >= 1 && value <= 65535;
+  Pages::setMessage(tmpl, "OPERATIONMESSAGE", value);
 }
 
 // The panel after a refusal: the server page for a manager login (a guest
 // included), else the login form.
 void showPanelAfterRefusal(BrowserSession& session, Web::PageTemplate& tmpl) {
   tmpl.set(isTrue(session.param("userIsLogged")) ? "SHOWSINGLESERVER" : "SHOWLOGINFORM", "1");
-}
-
-void setWorkingServer(const std::string& name, const std::string& host, const std::string& port) {
-  CONFIG.define("vqserver.name", name);
-  CONFIG.define("vqserver.host", host);
-  CONFIG.define("vqserver.port", port);
-}
-
-std::string fieldText(const CacheValue* entry, std::string_view name) {
-  const CacheValue* field = entry ? entry->find(name) : nullptr;
-  return field ? field->text() : "";
-}
-
-// The entry under key as a map (a copy; empty when absent or no map).
-CacheValue mapEntry(VQCache& cache, std::string_view key) {
-  const CacheValue* stored = cache.retrieve(key);
-  return stored && stored->isMap() ? *stored : CacheValue(CacheValue::Map{});
 }
 
 // The login step shared by the login form and the action of its own name.
@@ -96,7 +67,7 @@ bool loginStep(BrowserSession& session, Web::PageTemplate& tmpl, Main::Parameter
   tmpl.set("vqserver.login", login);
   tmpl.set("vqserver.profile", "(unimplemented)");
   tmpl.set("CURRENT_SERVER_VERSION_DESCRIPTION",
-           fieldText(server.cache().retrieve("ServerVersion"), "SERVER_VERSION"));
+           RecordFields::text(server.cache().retrieve("ServerVersion"), "SERVER_VERSION"));
   tmpl.set("SHOWSINGLESERVER", "1");
   return true;
 }
@@ -105,7 +76,7 @@ bool loginStep(BrowserSession& session, Web::PageTemplate& tmpl, Main::Parameter
 void addConnectedServer(Web::PageTemplate& tmpl, const std::string& name, const std::string& host,
                         const std::string& port, const std::string& version) {
   VQCache& record = getManagerData().cache();
-  CacheValue lists = mapEntry(record, ManagerRecord::kConnectedServers);
+  CacheValue lists = RecordFields::mapCopy(record, ManagerRecord::kConnectedServers);
   for (const auto& [field, item] : {std::pair<const char*, const std::string&>{"server_name", name},
                                     {"server_host", host},
                                     {"server_port", port},
@@ -134,7 +105,7 @@ void recordConnectedServer(const std::string& name, const std::string& host, con
 
 }  // namespace
 
-std::string makeProcessCookie() { return Random::fromAlphabet(kBase64Alphabet, kCookieLength); }
+std::string makeProcessCookie() { return Random::fromAlphabet(kBase64Alphabet, PoolPipes::kCookieLength); }
 
 void Server_Only_Login(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                        const std::string&) {
@@ -165,7 +136,7 @@ void Server_Only_Login(BrowserSession& session, Web::PageTemplate& tmpl, Main::P
   // Every record of a server is kept by host: one connection per host.
   VQCache& managerRecord = getManagerData().cache();
   if (auto place = search_vqserver_data(managerRecord.retrieve(ManagerRecord::kConnectedServers), host)) {
-    setWorkingServer(place->name, place->host, place->port);
+    Main::setWorkingServer(place->name, place->host, place->port);
     // From here the request is that server's page, which never starts a
     // connection: its pool is used, or found busy or lost.
     RequestValues::current().executingOperation = "showServer";
@@ -176,13 +147,13 @@ void Server_Only_Login(BrowserSession& session, Web::PageTemplate& tmpl, Main::P
 
   const std::string cookie = makeProcessCookie();
   Web::RequestContext::current().processCookie = cookie;
-  setWorkingServer(name, host, port);
+  Main::setWorkingServer(name, host, port);
   VQServerData& server = getVQServerData(session);
   server.getVQServerCommander();
   // Only a pool forked now takes the new cookie; a remembered pool keeps the
   // one stored for the host.
   const std::string cookieKey = ManagerRecord::hostKey(host);
-  const CacheValue cookieEntryBefore = mapEntry(managerRecord, cookieKey);
+  const CacheValue cookieEntryBefore = RecordFields::mapCopy(managerRecord, cookieKey);
   const bool newConnection = server.connectionIsNew();
   if (newConnection) {
     CacheValue entry = cookieEntryBefore;
@@ -192,7 +163,7 @@ void Server_Only_Login(BrowserSession& session, Web::PageTemplate& tmpl, Main::P
 
   if (loginStep(session, tmpl, parameters)) {
     RequestValues::current().serverVersionDescription =
-        fieldText(server.cache().retrieve("ServerVersion"), "SERVER_VERSION");
+        RecordFields::text(server.cache().retrieve("ServerVersion"), "SERVER_VERSION");
     get_vqserver_version();
     addConnectedServer(tmpl, name, host, port, RequestValues::current().serverVersion.value_or(""));
     recordConnectedServer(name, host, port);
@@ -204,7 +175,7 @@ void Server_Only_Login(BrowserSession& session, Web::PageTemplate& tmpl, Main::P
     server.dropNewConnection();
     managerRecord.store(cookieKey, cookieEntryBefore);
   }
-  setWorkingServer("localhost", "localhost", "22");
+  Main::setWorkingServer("localhost", "localhost", "22");
   tmpl.set("USERISADMIN", "0");
 }
 

@@ -1,5 +1,6 @@
 #include "pages/ServerLogout.h"
 
+#include "managerdb/RecordFields.h"
 #include "pages/ServerPage.h"
 #include "pages/HandOver.h"
 #include "pages/PageParameters.h"
@@ -17,22 +18,6 @@ using Pages::isTrue;
 
 void log(const std::string& text) { VIVerezidLog::log(text, "DEBUG", "ServerLogout"); }
 
-std::string fieldText(const CacheValue* entry, std::string_view name) {
-  const CacheValue* field = entry ? entry->find(name) : nullptr;
-  return field ? field->text() : "";
-}
-
-std::optional<std::string> fieldValue(const CacheValue& entry, std::string_view name) {
-  const CacheValue* field = entry.find(name);
-  if (!field || field->isUndefined()) return std::nullopt;
-  return field->text();
-}
-
-CacheValue mapEntry(VQCache& cache, std::string_view key) {
-  const CacheValue* stored = cache.retrieve(key);
-  return stored && stored->isMap() ? *stored : CacheValue(CacheValue::Map{});
-}
-
 // The connected-servers lists without the items of host.
 struct ConnectedLists {
   std::string names, hosts, ports, versions;
@@ -41,10 +26,10 @@ struct ConnectedLists {
 };
 
 ConnectedLists withoutHost(const CacheValue* connected, const std::string& host) {
-  const Web::TextList names(fieldText(connected, "server_name"));
-  const Web::TextList hosts(fieldText(connected, "server_host"));
-  const Web::TextList ports(fieldText(connected, "server_port"));
-  const Web::TextList versions(fieldText(connected, "server_version"));
+  const Web::TextList names(RecordFields::text(connected, "server_name"));
+  const Web::TextList hosts(RecordFields::text(connected, "server_host"));
+  const Web::TextList ports(RecordFields::text(connected, "server_port"));
+  const Web::TextList versions(RecordFields::text(connected, "server_version"));
   ConnectedLists kept;
   for (std::size_t position = 0; position < hosts.size(); ++position) {
     if (hosts.at(position) == host) continue;
@@ -69,7 +54,7 @@ void vqserver_logout(BrowserSession& session, Web::PageTemplate& tmpl, Main::Par
   const std::string host = CONFIG.get("vqserver.host");
   log("Logged out from VQ server " + host);
 
-  CacheValue loggedTo = mapEntry(record, ManagerRecord::kLoggedTo);
+  CacheValue loggedTo = RecordFields::mapCopy(record, ManagerRecord::kLoggedTo);
   loggedTo["vqserver"] = CacheValue();
   record.store(ManagerRecord::kLoggedTo, loggedTo);
 
@@ -84,7 +69,7 @@ void vqserver_logout(BrowserSession& session, Web::PageTemplate& tmpl, Main::Par
     tmpl.set("vqserver.login", "");
   }
 
-  CacheValue cookie = mapEntry(record, ManagerRecord::hostKey(host));
+  CacheValue cookie = RecordFields::mapCopy(record, ManagerRecord::hostKey(host));
   cookie["sequenceid"] = "";
   record.store(ManagerRecord::hostKey(host), cookie);
 
@@ -97,7 +82,7 @@ void vqserver_logout(BrowserSession& session, Web::PageTemplate& tmpl, Main::Par
 
   // The console's own pages were opened in this browser session: the user
   // goes back to them.
-  if (isTrue(fieldValue(loggedTo, "vqmanager"))) {
+  if (isTrue(RecordFields::field(&loggedTo, "vqmanager"))) {
     loggedTo["name"] = "viverezid";
     loggedTo["vqserver"] = kept.next.empty() ? CacheValue() : CacheValue(kept.next);
     log("Actual login is to: viverezid");

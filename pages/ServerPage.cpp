@@ -1,5 +1,6 @@
 #include "pages/ServerPage.h"
 
+#include "managerdb/RecordFields.h"
 #include "managerdb/VIVerezidConfigurator.h"
 #include "pages/PageParameters.h"
 #include "serverdata/ManagerRecordKeys.h"
@@ -10,22 +11,13 @@
 #include "web/TextList.h"
 
 namespace Actions {
-namespace {
-
-std::string fieldText(const CacheValue* entry, std::string_view name) {
-  const CacheValue* field = entry ? entry->find(name) : nullptr;
-  return field ? field->text() : "";
-}
-
-}  // namespace
-
 std::string serverDisplayName(BrowserSession& session, const std::string& host) {
   const std::optional<std::string> user = session.param("viverezid_userName");
   if (Pages::isTrue(session.param("user_is_guest"))) {
     if (!user) return "";
     const CacheValue* list = getManagerData().cache().retrieve(ManagerRecord::guestKey(*user));
-    const Web::TextList names(fieldText(list, "server_name"));
-    const Web::TextList hosts(fieldText(list, "server_host"));
+    const Web::TextList names(RecordFields::text(list, "server_name"));
+    const Web::TextList hosts(RecordFields::text(list, "server_host"));
     for (std::size_t position = hosts.size(); position > 0; --position)
       if (hosts.at(position - 1) == host) return names.at(position - 1);
     return "";
@@ -56,9 +48,8 @@ void showServer(BrowserSession& session, Web::PageTemplate& tmpl, Main::Paramete
   }
   tmpl.set("USERISADMIN", server.isAdmin());
 
-  std::string version;
-  if (const CacheValue* entry = server.cache().retrieve("ServerVersion")) version = fieldText(entry, "SERVER_VERSION");
-  tmpl.set("CURRENT_SERVER_VERSION_DESCRIPTION", version);
+  tmpl.set("CURRENT_SERVER_VERSION_DESCRIPTION",
+           RecordFields::text(server.cache().retrieve("ServerVersion"), "SERVER_VERSION"));
   tmpl.set("SHOWSINGLESERVER", "1");
 }
 

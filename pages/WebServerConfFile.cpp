@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -84,14 +85,19 @@ std::string readWhole(const std::string& path) {
   return text;
 }
 
-bool rewrite(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& edit) {
+bool rewrite(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& edit,
+             std::chrono::milliseconds lockWait) {
+  const auto deadline = std::chrono::steady_clock::now() + lockWait;
   // The lock is taken on the file itself. A writer that waited for it may
   // find the file replaced meanwhile: it then locks the new one.
   for (int attempt = 0;; ++attempt) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) throw cantRead(path, errno);
-    while (flock(fd.get(), LOCK_EX) != 0)
-      if (errno != EINTR) throw cantUpdate(path, errno);
+    while (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) throw cantUpdate(path, errno);
+      if (std::chrono::steady_clock::now() >= deadline) throw cantUpdate(path, EWOULDBLOCK);
+      ::usleep(10000);
+    }
     struct stat held {}, now {};
     if (fstat(fd.get(), &held) != 0) throw cantRead(path, errno);
     if (::stat(path.c_str(), &now) != 0 || now.st_ino != held.st_ino || now.st_dev != held.st_dev) {

@@ -5,13 +5,14 @@
 #include "commands/VQServerCommander.h"
 #include "serverdata/ManagerRecordKeys.h"
 #include "startup/ConfigStore.h"
+#include "startup/TextFields.h"
 #include "startup/VIVerezidLog.h"
 
 namespace {
 
 constexpr const char* kModule = "VQServerData";
 
-bool isTrue(const std::string& text) { return !text.empty() && text != "0"; }
+using TextFields::isTrue;
 
 // The leading whole number of text (blanks skipped, sign allowed); 0 when
 // it has none.

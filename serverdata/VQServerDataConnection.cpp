@@ -10,6 +10,7 @@
 #include "serverdata/VQServerData.h"
 #include "startup/ConfigStore.h"
 #include "startup/RequestValues.h"
+#include "startup/TextFields.h"
 #include "startup/VIVerezidLog.h"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr std::size_t kMaxConnections = 3;
 
 void log(const std::string& text, const char* level) { VIVerezidLog::log(text, level, kModule); }
 
-bool isTrue(const std::string& text) { return !text.empty() && text != "0"; }
+using TextFields::isTrue;
 
 bool isServerLogin() { return RequestValues::current().executingOperation.value_or("") == "Server_Only_Login"; }
 

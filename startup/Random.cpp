@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace Random {
 
@@ -20,9 +21,16 @@ void bytes(void* buffer, std::size_t n) {
   }
 }
 
+namespace {
+
+// The draws below this limit, a multiple of bound, fall uniformly on the
+// numbers below bound; the others are drawn again.
+std::uint32_t acceptedBelow(std::uint32_t bound) { return UINT32_MAX - UINT32_MAX % bound; }
+
+}  // namespace
+
 std::uint32_t below(std::uint32_t bound) {
-  // Rejection sampling keeps the draw uniform.
-  const std::uint32_t limit = UINT32_MAX - UINT32_MAX % bound;
+  const std::uint32_t limit = acceptedBelow(bound);
   std::uint32_t value;
   do bytes(&value, sizeof value);
   while (value >= limit);
@@ -30,10 +38,18 @@ std::uint32_t below(std::uint32_t bound) {
 }
 
 std::string fromAlphabet(std::string_view alphabet, std::size_t length) {
+  const auto bound = static_cast<std::uint32_t>(alphabet.size());
+  const std::uint32_t limit = acceptedBelow(bound);
   std::string out;
   out.reserve(length);
-  for (std::size_t i = 0; i < length; ++i)
-    out.push_back(alphabet[below(static_cast<std::uint32_t>(alphabet.size()))]);
+  // One draw for the whole text (a few more when some are refused).
+  std::vector<std::uint32_t> draws;
+  while (out.size() < length) {
+    draws.resize(length - out.size());
+    bytes(draws.data(), draws.size() * sizeof draws[0]);
+    for (std::uint32_t value : draws)
+      if (value < limit) out.push_back(alphabet[value % bound]);
+  }
   return out;
 }
 

@@ -15,4 +15,8 @@ std::vector<std::string> split(std::string_view text, char separator) {
   return fields;
 }
 
+bool isTrue(const std::string& value) { return !value.empty() && value != "0"; }
+
+bool isTrue(const std::optional<std::string>& value) { return value && isTrue(*value); }
+
 }  // namespace TextFields

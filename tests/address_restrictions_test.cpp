@@ -1,10 +1,15 @@
 // The manager options page: the host list check (with a resolver of our
 // own), the section of the web server's configuration file, and the
 // rewrite through the real executable with a reload stub.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "pages/AddressRestrictions.h"
+#include "pages/WebServerConfFile.h"
 #include "startup/NameResolver.h"
 #include "tests/support/CgiRunner.h"
 #include "tests/support/ConsoleBrowser.h"
@@ -100,6 +106,35 @@ TEST(AddressRestrictions, SectionLiesBetweenTheFirstStartAndTheLastStop) {
       EXPECT_EQ(c.text.substr(section->begin, section->end - section->begin), *c.section) << c.what;
     }
   }
+}
+
+// A lock that another writer keeps on the file makes the rewrite give up
+// instead of holding the page; the file stays as it was.
+TEST(WebServerConfFile, RewriteGivesUpOnALockHeldByAnotherWriter) {
+  TestTree tree;
+  tree.writeFile("etc/manager.conf", "before\n");
+  const std::string path = tree.path("etc/manager.conf");
+  const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  bool edited = false;
+  auto edit = [&edited](const std::string&) -> std::optional<std::string> {
+    edited = true;
+    return "after\n";
+  };
+  try {
+    WebServerConf::rewrite(path, edit, std::chrono::milliseconds(50));
+    ADD_FAILURE() << "the rewrite went on without the lock";
+  } catch (const WebServerConf::Failure& failure) {
+    EXPECT_EQ(std::string(failure.what()),
+              "Can't update '" + path + "': " + std::strerror(EWOULDBLOCK) + "\n");
+  }
+  EXPECT_FALSE(edited);
+  EXPECT_EQ(tree.readFile("etc/manager.conf"), "before\n");
+
+  ::close(holder);
+  EXPECT_TRUE(WebServerConf::rewrite(path, edit, std::chrono::milliseconds(50)));
+  EXPECT_EQ(tree.readFile("etc/manager.conf"), "after\n");
 }
 
 // The web server's file as the set-up writes it, around a section body.

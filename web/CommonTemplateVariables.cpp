@@ -3,22 +3,11 @@
 #include <cstdio>
 
 #include "startup/ConfigStore.h"
+#include "startup/TextFields.h"
 #include "startup/VIVerezidLog.h"
 #include "web/WorkingHost.h"
 
 namespace Web {
-namespace {
-
-bool isTrue(const std::optional<std::string>& value) { return value && !value->empty() && *value != "0"; }
-
-void setOrNone(PageTemplate& tmpl, const char* name, const std::optional<std::string>& value) {
-  if (value)
-    tmpl.set(name, *value);
-  else
-    tmpl.setNone(name);
-}
-
-}  // namespace
 
 std::string asctimeText(std::time_t when) {
   static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -43,11 +32,11 @@ void setCommonTemplateVariables(PageTemplate& tmpl, const CommonTemplateInputs& 
     VIVerezidLog::log("Parameter VQ SERVER VERSION NOT sent to template", "ERROR");
     tmpl.set("CURRENT_SERVER_VERSION_DESCRIPTION", "VQ SERVER VERSION");
   }
-  tmpl.set("Connected_Hosts_List", isTrue(session.connectedHostsList) ? *session.connectedHostsList : "0");
+  tmpl.set("Connected_Hosts_List", TextFields::isTrue(session.connectedHostsList) ? *session.connectedHostsList : "0");
   tmpl.set("ALL_CONNECTED_SERVERS_NAME",
-           isTrue(session.allConnectedServersName) ? *session.allConnectedServersName : "0");
+           TextFields::isTrue(session.allConnectedServersName) ? *session.allConnectedServersName : "0");
   tmpl.set("ALL_CONNECTED_SERVERS_VERSION",
-           isTrue(session.allConnectedServersVersion) ? *session.allConnectedServersVersion : "0");
+           TextFields::isTrue(session.allConnectedServersVersion) ? *session.allConnectedServersVersion : "0");
   tmpl.set("HOSTNAME", CONFIG.get("HOSTNAME"));
   tmpl.set("WORKING_VIVEREZID_NAME", CONFIG.get("viverezid.name"));
   tmpl.set("WORKING_VQSERVER_NAME", CONFIG.get("vqserver.name"));
@@ -63,11 +52,11 @@ void setCommonTemplateVariables(PageTemplate& tmpl, const CommonTemplateInputs& 
   for (const char* key : {"vqserver.name", "vqserver.host", "vqserver.port"}) tmpl.set(key, CONFIG.get(key));
   tmpl.set("time.epoch", static_cast<long long>(in.now));
   tmpl.set("time.now", asctimeText(in.now));
-  setOrNone(tmpl, "userIsLogged", session.userIsLogged);
-  setOrNone(tmpl, "viverezid_userName", session.viverezidUserName);
-  setOrNone(tmpl, "userIsVIVerezidAdmin", session.userIsVIVerezidAdmin);
-  setOrNone(tmpl, "user_is_guest", session.userIsGuest);
-  setOrNone(tmpl, "viverezid.profile", session.userProfile);
+  tmpl.setOrNone("userIsLogged", session.userIsLogged);
+  tmpl.setOrNone("viverezid_userName", session.viverezidUserName);
+  tmpl.setOrNone("userIsVIVerezidAdmin", session.userIsVIVerezidAdmin);
+  tmpl.setOrNone("user_is_guest", session.userIsGuest);
+  tmpl.setOrNone("viverezid.profile", session.userProfile);
 
   // The server login check reads only the server's cache record; whatever
   // goes wrong there leaves the page as "not logged in".
@@ -78,7 +67,7 @@ void setCommonTemplateVariables(PageTemplate& tmpl, const CommonTemplateInputs& 
     loggedIn = false;
   }
   if (loggedIn) {
-    setOrNone(tmpl, "vqserver.login", session.vqserverLogin);
+    tmpl.setOrNone("vqserver.login", session.vqserverLogin);
     tmpl.set("vqserver.loggedIn", 1);
   } else {
     tmpl.set("vqserver.loggedIn", 0);

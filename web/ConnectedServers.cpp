@@ -1,7 +1,9 @@
 #include "web/ConnectedServers.h"
 
+#include "managerdb/RecordFields.h"
 #include "serverdata/ManagerRecordKeys.h"
 #include "startup/ConfigStore.h"
+#include "startup/TextFields.h"
 #include "startup/VIVerezidLog.h"
 #include "web/RequestContext.h"
 #include "web/TextList.h"
@@ -9,29 +11,15 @@
 namespace Actions {
 namespace {
 
-bool isTrue(const std::optional<std::string>& value) { return value && !value->empty() && *value != "0"; }
-
-// The text of field name of entry, "" when there is none.
-const std::string& fieldText(const CacheValue* entry, std::string_view name) {
-  static const std::string none;
-  const CacheValue* field = entry ? entry->find(name) : nullptr;
-  return field ? field->text() : none;
-}
-
-// The entry under key as a map, made (and stored) when it is missing.
-CacheValue* entryToChange(VQCache& cache, std::string_view key) {
-  CacheValue* entry = cache.retrieve(key);
-  if (entry && entry->isMap()) return entry;
-  return cache.store(key, CacheValue::Map{});
-}
+using TextFields::isTrue;
 
 std::optional<ServerPlace> searchLists(const CacheValue* entry, const std::optional<std::string>& host) {
   if (!entry || !host) return std::nullopt;
-  const Web::TextList hosts(fieldText(entry, "server_host"));
+  const Web::TextList hosts(RecordFields::text(entry, "server_host"));
   const std::size_t position = hosts.find(*host);
   if (position == hosts.size()) return std::nullopt;
-  return ServerPlace{Web::TextList(fieldText(entry, "server_name")).at(position), hosts.at(position),
-                     Web::TextList(fieldText(entry, "server_port")).at(position)};
+  return ServerPlace{Web::TextList(RecordFields::text(entry, "server_name")).at(position), hosts.at(position),
+                     Web::TextList(RecordFields::text(entry, "server_port")).at(position)};
 }
 
 }  // namespace
@@ -39,9 +27,9 @@ std::optional<ServerPlace> searchLists(const CacheValue* entry, const std::optio
 void setLoggedTo(BrowserSession&, const std::string& where, const std::optional<std::string>& page) {
   VIVerezidLog::log("Printing loggedTo " + where, "DEBUG");
   VQCache& cache = getManagerData().cache();
-  if (CacheValue* current = entryToChange(cache, ManagerRecord::kCurrentPage))
+  if (CacheValue* current = RecordFields::entryToChange(cache, ManagerRecord::kCurrentPage))
     (*current)["page"] = page ? CacheValue(*page) : CacheValue();
-  CacheValue* loggedTo = entryToChange(cache, ManagerRecord::kLoggedTo);
+  CacheValue* loggedTo = RecordFields::entryToChange(cache, ManagerRecord::kLoggedTo);
   if (!loggedTo) return;  // a deleted record keeps nothing
   (*loggedTo)["name"] = where;
   if (!isTrue(page)) return;
@@ -57,7 +45,7 @@ std::optional<std::string> generate_process_cookie() {
 }
 
 bool currentserverisloggedin(const std::string& serverName, const std::string&) {
-  const Web::TextList names(fieldText(getManagerData().cache().retrieve(ManagerRecord::kConnectedServers),
+  const Web::TextList names(RecordFields::text(getManagerData().cache().retrieve(ManagerRecord::kConnectedServers),
                                       "server_name"));
   return names.find(serverName) != names.size();
 }

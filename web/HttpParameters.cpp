@@ -124,6 +124,13 @@ ParameterMap HTTPPostParameters() {
   return parseParameters(readFormBody(STDIN_FILENO, std::getenv("CONTENT_LENGTH")), true);
 }
 
+std::optional<std::string> textParameter(const ParameterMap& parameters, std::string_view name) {
+  auto found = parameters.find(name);
+  if (found == parameters.end()) return std::nullopt;
+  const ParameterText* text = std::get_if<ParameterText>(&found->second);
+  return text ? *text : std::nullopt;
+}
+
 ParameterMap mergeHash(const ParameterMap& a, const ParameterMap& b) {
   ParameterMap out = a;
   for (const auto& [name, value] : b) out[name] = value;

@@ -36,6 +36,10 @@ std::string readFormBody(int fd, const char* contentLength);
 // The parameters of the form body: CONTENT_LENGTH bytes of standard input.
 ParameterMap HTTPPostParameters();
 
+// The text of parameter name: nothing when it is missing, has no value or
+// is a list.
+std::optional<std::string> textParameter(const ParameterMap& parameters, std::string_view name);
+
 // Every entry of a, then every entry of b over it.
 ParameterMap mergeHash(const ParameterMap& a, const ParameterMap& b);
 

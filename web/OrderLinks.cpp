@@ -1,15 +1,11 @@
 #include "web/OrderLinks.h"
 
+#include "startup/TextFields.h"
 #include "web/LinkText.h"
 #include "web/TemplateEscape.h"
 #include "web/TextNumber.h"
 
 namespace Actions {
-namespace {
-
-bool isTrue(const std::optional<std::string>& value) { return value && !value->empty() && *value != "0"; }
-
-}  // namespace
 
 SortOrder createOrderLinks(Web::PageTemplate& tmpl, const Web::ParameterLookup& parameters,
                            const std::string& linkParameters, int columnCount) {
@@ -17,7 +13,7 @@ SortOrder createOrderLinks(Web::PageTemplate& tmpl, const Web::ParameterLookup& 
     return parameters ? parameters(name) : std::nullopt;
   };
   std::optional<std::string> pageParameter = parameter("pageNumber");
-  long long page = isTrue(pageParameter) ? Web::leadingWholeNumber(*pageParameter) : 1;
+  long long page = TextFields::isTrue(pageParameter) ? Web::leadingWholeNumber(*pageParameter) : 1;
   const std::string link = "?" + Web::encodeQueryFragment(linkParameters) + "&pageNumber=" + std::to_string(page);
 
   const int count = columnCount > 0 ? columnCount : 1;
@@ -31,7 +27,7 @@ SortOrder createOrderLinks(Web::PageTemplate& tmpl, const Web::ParameterLookup& 
       image = "b_orderOff";
     }
     std::optional<std::string> value = parameter("order" + column);
-    if (isTrue(value)) {
+    if (TextFields::isTrue(value)) {
       addedName = "order" + column;
       addedValue = *value;
       result.addedParameter = "&order" + column + "=" + Web::urlEncode(*value);

@@ -6,11 +6,13 @@
 #include <optional>
 
 #include "commands/Exception/VQServerCommanderExceptions.h"
+#include "managerdb/RecordFields.h"
 #include "managerdb/VIVerezidConfigurator.h"
 #include "serverdata/ManagerRecordKeys.h"
 #include "startup/ConfigStore.h"
 #include "startup/Exception/Exceptions.h"
 #include "startup/RequestValues.h"
+#include "startup/TextFields.h"
 #include "startup/VIVerezidLog.h"
 #include "web/CommonTemplateVariables.h"
 #include "web/ConnectedServers.h"
@@ -18,6 +20,7 @@
 #include "web/RequestContext.h"
 #include "web/ResponseHeaders.h"
 #include "web/TemplateLoader.h"
+#include "web/WorkingHost.h"
 
 namespace Main {
 
@@ -34,28 +37,12 @@ const std::string_view kBuiltInErrorPage =
 
 namespace {
 
-bool isTrue(const std::optional<std::string>& value) { return value && !value->empty() && *value != "0"; }
-
-// The text of a parameter: nothing when it is missing, has no value or is a
-// list.
-std::optional<std::string> parameterText(const ParameterMap& parameters, std::string_view name) {
-  auto found = parameters.find(name);
-  if (found == parameters.end()) return std::nullopt;
-  const ParameterText* text = std::get_if<ParameterText>(&found->second);
-  return text ? *text : std::nullopt;
-}
+using TextFields::isTrue;
 
 // The entry under key, or nullptr when the record holds none.
 const CacheValue* entryOf(VQCache& cache, std::string_view key) {
   const CacheValue* entry = cache.retrieve(key);
   return entry && !entry->isUndefined() ? entry : nullptr;
-}
-
-// The text of field name of entry, or nothing when the field is missing.
-std::optional<std::string> fieldOf(const CacheValue* entry, std::string_view name) {
-  const CacheValue* field = entry ? entry->find(name) : nullptr;
-  if (!field || field->isUndefined()) return std::nullopt;
-  return field->text();
 }
 
 void print(std::string_view text) {
@@ -67,12 +54,6 @@ void printHeader(std::string_view block) {
   Web::printHeaderBlock(block);
   std::fflush(stdout);
   RequestValues::current().headerBlockPrinted = true;
-}
-
-void setWorkingServer(const std::string& name, const std::string& host, const std::string& port) {
-  CONFIG.define("vqserver.name", name);
-  CONFIG.define("vqserver.host", host);
-  CONFIG.define("vqserver.port", port);
 }
 
 // The registered server row of the manager user for host.
@@ -124,8 +105,7 @@ Web::CommonTemplateInputs commonInputs(BrowserSession& session) {
   in.serverVersionDescription = request.serverVersionDescription;
   in.restrictionConnectionKey = request.restrictionConnectionKey.value_or("");
   in.workingServerLoggedIn = [&session] {
-    const std::string login = Actions::getVQServerData(session).isLoggedIn();
-    return !login.empty() && login != "0";
+    return isTrue(Actions::getVQServerData(session).isLoggedIn());
   };
   return in;
 }
@@ -138,32 +118,32 @@ void requestPrologue(BrowserSession& session, const ParameterMap& parameters) {
   VQCache& record = manager.cache();
 
   if (const CacheValue* login = entryOf(record, ManagerRecord::kLogin)) {
-    session.setParam("viverezid_userName", fieldOf(login, "username"));
-    session.setParam("userIsVIVerezidAdmin", fieldOf(login, "isadmin"));
-    session.setParam("userIsLogged", fieldOf(login, "userislogged"));
-    session.setParam("userProfile", fieldOf(login, "manager_profile"));
-    session.setParam("user_is_guest", fieldOf(login, "user_is_guest"));
+    session.setParam("viverezid_userName", RecordFields::field(login, "username"));
+    session.setParam("userIsVIVerezidAdmin", RecordFields::field(login, "isadmin"));
+    session.setParam("userIsLogged", RecordFields::field(login, "userislogged"));
+    session.setParam("userProfile", RecordFields::field(login, "manager_profile"));
+    session.setParam("user_is_guest", RecordFields::field(login, "user_is_guest"));
   }
   const CacheValue* connected = entryOf(record, ManagerRecord::kConnectedServers);
   if (connected) {
-    session.setParam("Connected_Hosts_List", fieldOf(connected, "server_host"));
-    session.setParam("ALL_CONNECTED_SERVERS_NAME", fieldOf(connected, "server_name"));
-    session.setParam("ALL_CONNECTED_SERVERS_VERSION", fieldOf(connected, "server_version"));
+    session.setParam("Connected_Hosts_List", RecordFields::field(connected, "server_host"));
+    session.setParam("ALL_CONNECTED_SERVERS_NAME", RecordFields::field(connected, "server_name"));
+    session.setParam("ALL_CONNECTED_SERVERS_VERSION", RecordFields::field(connected, "server_version"));
   }
 
-  std::optional<std::string> requested = parameterText(parameters, "vqserver");
+  std::optional<std::string> requested = textParameter(parameters, "vqserver");
   if (!isTrue(requested)) {
     VIVerezidLog::log("No vqserver Post Parameter, get it from Hash", "HARD");
-    requested = fieldOf(entryOf(record, ManagerRecord::kLoggedTo), "vqserver");
+    requested = RecordFields::field(entryOf(record, ManagerRecord::kLoggedTo), "vqserver");
   }
   chooseWorkingServer(session, manager, connected, requested);
   request.restrictionConnectionKey = "Allow_All_VQservers";
 
   VQServerData& server = Actions::getVQServerData(session);
   if (const CacheValue* login = entryOf(server.cache(), "loginHash"))
-    session.setParam("vqserver.login", fieldOf(login, "login"));
+    session.setParam("vqserver.login", RecordFields::field(login, "login"));
   if (const CacheValue* version = entryOf(server.cache(), "ServerVersion")) {
-    request.serverVersionDescription = fieldOf(version, "SERVER_VERSION");
+    request.serverVersionDescription = RecordFields::field(version, "SERVER_VERSION");
     Actions::get_vqserver_version();
     const std::string text = request.serverVersionDescription.value_or("");
     setenv("CURRENT_SERVER_VERSION_DESCRIPTION", text.c_str(), 1);
@@ -178,7 +158,7 @@ void requestPrologue(BrowserSession& session, const ParameterMap& parameters) {
 
 void runAction(BrowserSession& session, ParameterMap parameters) {
   RequestValues& request = RequestValues::current();
-  const std::optional<std::string> action = parameterText(parameters, "action");
+  const std::optional<std::string> action = textParameter(parameters, "action");
   request.executingOperation = action;
   const bool download = action && *action == "launch_console";
   if (download)
@@ -186,7 +166,7 @@ void runAction(BrowserSession& session, ParameterMap parameters) {
   else if (!request.connectionLost)
     printHeader(Web::kHtmlHeaderBlock);
 
-  Web::PageTemplate tmpl = HTMLTemplateLoad(parameterText(parameters, "page"));
+  Web::PageTemplate tmpl = HTMLTemplateLoad(textParameter(parameters, "page"));
   Web::setCommonTemplateVariables(tmpl, commonInputs(session));
 
   if (action) {
@@ -236,7 +216,7 @@ void templateError(const std::string& stack, BrowserSession&, const ParameterMap
   if (!request.headerBlockPrinted) printHeader(Web::kHtmlHeaderBlock);
   std::optional<Web::PageTemplate> tmpl;
   try {
-    tmpl.emplace(HTMLTemplateLoad(parameterText(parameters, "page")));
+    tmpl.emplace(HTMLTemplateLoad(textParameter(parameters, "page")));
   } catch (...) {
     VIVerezidLog::log("The error stack returned is: " + stack, "ERROR");
     print(kBuiltInErrorPage);
@@ -248,10 +228,7 @@ void templateError(const std::string& stack, BrowserSession&, const ParameterMap
   tmpl->set("SHOWERRORPAGE", "1");
   if (!message.empty()) tmpl->set("ERRORMESSAGE", message);
   tmpl->set("time.now", Web::asctimeText(std::time(nullptr)));
-  if (request.serverVersionDescription)
-    tmpl->set("CURRENT_SERVER_VERSION_DESCRIPTION", *request.serverVersionDescription);
-  else
-    tmpl->setNone("CURRENT_SERVER_VERSION_DESCRIPTION");
+  tmpl->setOrNone("CURRENT_SERVER_VERSION_DESCRIPTION", request.serverVersionDescription);
   VIVerezidLog::log("The error stack returned is: " + stack, "ERROR");
   print(tmpl->output());
 }

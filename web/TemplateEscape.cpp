@@ -74,12 +74,6 @@ void appendEscaped(std::string& out, std::string_view text, Escape escape) {
   }
 }
 
-std::string htmlEscape(std::string_view text) {
-  std::string out;
-  appendHtml(out, text);
-  return out;
-}
-
 std::string jsEscape(std::string_view text) {
   std::string out;
   appendJs(out, text);

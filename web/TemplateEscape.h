@@ -18,7 +18,6 @@ enum class Escape {
 void appendEscaped(std::string& out, std::string_view text, Escape escape);
 
 // The escaped text.
-std::string htmlEscape(std::string_view text);
 std::string jsEscape(std::string_view text);
 std::string urlEncode(std::string_view text);
 

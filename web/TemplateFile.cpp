@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "link/UniqueFd.h"
 #include "startup/Exception/Exceptions.h"
 #include "web/TemplateParser.h"
 
@@ -43,28 +44,24 @@ std::string resolve(const std::string& name, const std::string& fromDir, const s
 }
 
 std::string readWhole(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Exception::Error("cannot open template file '" + path + "': " + std::strerror(errno));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) throw Exception::Error("cannot open template file '" + path + "': " + std::strerror(errno));
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     throw Exception::Error("cannot open template file '" + path + "': not a regular file");
-  }
   std::string text;
   text.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[16384];
   while (true) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      int error = errno;
-      ::close(fd);
+      const int error = errno;
       throw Exception::Error("cannot read template file '" + path + "': " + std::strerror(error));
     }
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
   return text;
 }
 

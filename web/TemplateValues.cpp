@@ -23,6 +23,13 @@ void TemplateValues::set(std::string_view name, std::string value) {
 
 void TemplateValues::setNone(std::string_view name) { slot(name).value = std::monostate{}; }
 
+void TemplateValues::setOrNone(std::string_view name, const std::optional<std::string>& value) {
+  if (value)
+    set(name, *value);
+  else
+    setNone(name);
+}
+
 void TemplateValues::setLoop(std::string_view name, TemplateLoop rows) {
   slot(name).value = std::move(rows);
 }

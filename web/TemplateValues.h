@@ -5,6 +5,7 @@
 // without regard to case; setting a name again replaces its value.
 #include <concepts>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,6 +36,8 @@ class TemplateValues {
   }
   // Sets a variable with no value: it prints as nothing and counts as false.
   void setNone(std::string_view name);
+  // Sets a text variable, or one with no value when there is no text.
+  void setOrNone(std::string_view name, const std::optional<std::string>& value);
   // Sets a loop.
   void setLoop(std::string_view name, TemplateLoop rows);
 

@@ -10,6 +10,12 @@ std::string hostDisplayText(const std::string& name, const std::string& host, co
   return text;
 }
 
+void setWorkingServer(const std::string& name, const std::string& host, const std::string& port) {
+  CONFIG.define("vqserver.name", name);
+  CONFIG.define("vqserver.host", host);
+  CONFIG.define("vqserver.port", port);
+}
+
 std::string getWorkingVQServerHost() {
   return hostDisplayText(CONFIG.get("vqserver.name"), CONFIG.get("vqserver.host"), CONFIG.get("vqserver.port"));
 }
