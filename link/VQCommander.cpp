@@ -205,13 +205,15 @@ void VQCommander::sendStrBytes(const std::string& text, bool hide) {
 std::optional<std::string> VQCommander::readBytes() {
   using Clock = std::chrono::steady_clock;
   bool errClosed = false, outClosed = false;
+  // One deadline for the whole call: bytes on the error channel alone do
+  // not put it off.
+  const Clock::time_point deadline = Clock::now() + LinkTimings::replyDeadline();
   while (!errClosed && !outClosed) {
     pollfd fds[2];
     int count = 0;
     if (watchErr_ && PoolAttachment::errFd() >= 0) fds[count++] = {PoolAttachment::errFd(), POLLIN, 0};
     if (watchOut_ && PoolAttachment::outFd() >= 0) fds[count++] = {PoolAttachment::outFd(), POLLIN, 0};
     if (count == 0) break;
-    const Clock::time_point deadline = Clock::now() + LinkTimings::replyDeadline();
     int ready;
     while (true) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());

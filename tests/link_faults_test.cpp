@@ -220,6 +220,28 @@ TEST_F(PoolFaultTest, AServerThatNeverAnswersEndsTheReadAtTheDeadline) {
   request.end();
 }
 
+TEST_F(PoolFaultTest, ChatterOnTheErrorChannelDoesNotPutOffTheDeadline) {
+  // An ssh client that greets, then answers a command only with lines on
+  // its error channel for three seconds, and leaves.
+  tree.writeFile("bin/chatty-ruduz",
+                 "#!/bin/bash\n"
+                 "printf 'HELLO VQSERVER - Version 3.5.0-4\\nVQ> 105 '\n"
+                 "read -r line\n"
+                 "for i in $(seq 1 15); do echo \"chatter $i\" >&2; sleep 0.2; done\n",
+                 0755);
+  CONFIG.define("RUDUZPathBinary", tree.path("bin/chatty-ruduz"));
+  LinkTimings::setReplyDeadlineForTests(std::chrono::milliseconds(1200));
+  LinkRequest request(kHost, kPort, "0");
+  const pid_t pool = startedPool(request);
+  EXPECT_EQ(request.readUntil(kPrompt), "got:HELLO VQSERVER - Version 3.5.0-4\n" + kPrompt);
+  EXPECT_EQ(request.send("nop"), "ok");
+  EXPECT_EQ(request.readUntil(kPrompt),
+            kError + "Server connection pool: no reply from the server connection within 1200 "
+                     "milliseconds\n");
+  EXPECT_TRUE(waitForPoolEnd(pool));
+  request.end();
+}
+
 TEST_F(PoolFaultTest, AServerThatFailsEndsThePoolAndTheRequestReadsTheEnd) {
   struct Case {
     const char* faults;
