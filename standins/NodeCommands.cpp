@@ -34,16 +34,38 @@ bool validPort(const std::string& port) {
   return number >= 1 && number <= 65535;
 }
 
+// The node a --node command names, for an administrator; otherwise the
+// refusal to send.
+struct NamedNode {
+  std::vector<Node> nodes;
+  std::string name;
+  std::string refused;
+  Node* node() { return findBy(nodes, &Node::name, name); }
+};
+
+NamedNode namedNode(Session& session, const std::string& line) {
+  NamedNode found;
+  CommandLine command(line);
+  if (std::string why = command.check({"node"}); !why.empty()) {
+    found.refused = refusal(why);
+  } else if (!session.isAdmin()) {
+    found.refused = notAdministrator();
+  } else {
+    found.name = command.value("node");
+    found.nodes = load<Node>(session.folder());
+    if (!found.node()) found.refused = refusal("Cannot found node: " + found.name);
+  }
+  return found;
+}
+
 // Starts or stops a node.
 std::string setStatus(Session& session, const std::string& line, const std::string& status,
                       const std::string& doneText) {
-  CommandLine command(line);
-  if (std::string why = command.check({"node"}); !why.empty()) return refusal(why);
-  if (!session.isAdmin()) return notAdministrator();
-  std::string name = command.value("node");
-  std::vector<Node> nodes = load<Node>(session.folder());
-  Node* node = findBy(nodes, &Node::name, name);
-  if (!node) return refusal("Cannot found node: " + name);
+  NamedNode found = namedNode(session, line);
+  if (!found.refused.empty()) return found.refused;
+  std::vector<Node>& nodes = found.nodes;
+  Node* node = found.node();
+  const std::string& name = found.name;
   if (node->status == status) return refusal("Node: " + name + " is already " + status);
   node->status = status;
   save(session.folder(), nodes);
@@ -76,13 +98,11 @@ std::string nodeadd(Session& session, const std::string& line) {
 }
 
 std::string nodedel(Session& session, const std::string& line) {
-  CommandLine command(line);
-  if (std::string why = command.check({"node"}); !why.empty()) return refusal(why);
-  if (!session.isAdmin()) return notAdministrator();
-  std::string name = command.value("node");
-  std::vector<Node> nodes = load<Node>(session.folder());
-  Node* node = findBy(nodes, &Node::name, name);
-  if (!node) return refusal("Cannot found node: " + name);
+  NamedNode found = namedNode(session, line);
+  if (!found.refused.empty()) return found.refused;
+  std::vector<Node>& nodes = found.nodes;
+  Node* node = found.node();
+  const std::string& name = found.name;
   for (const Rule& rule : load<Rule>(session.folder()))
     if (rule.kind == "node" && (rule.name == node->name || rule.name == node->host()))
       return refusal("Node is set for user restrictions: " + name);
