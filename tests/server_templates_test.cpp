@@ -10,6 +10,7 @@
 #include "startup/ConfigStore.h"
 #include "tests/support/CgiRunner.h"
 #include "tests/support/PageScripts.h"
+#include "tests/support/TemplateDump.h"
 #include "web/CommonTemplateVariables.h"
 #include "web/OperationMessages.h"
 #include "web/TemplateLoader.h"
@@ -19,13 +20,8 @@ namespace {
 class ServerTemplates : public ::testing::Test {
  protected:
   void SetUp() override {
-    CONFIG.clear();
-    Main::fillDefaults();
-    CONFIG.define("SessionLogLevel", "NOLOG");
-    CONFIG.define("CGI::SessionId", "AbCdEfGhIjKlMnOpQrStUvWxYz012345");
-    CONFIG.define("viverezid.host", "console.example.test");
-    CONFIG.define("viverezid.port", "8080");
-    CONFIG.define("TemplatePath", std::string(VIVEREZID_SOURCE_DIR) + "/templates");
+    testsupport::configureForPages();
+    CONFIG.define("TemplatePath", testsupport::shippedTemplatesDir());
   }
   void TearDown() override {
     Web::TemplateFile::clearCache();

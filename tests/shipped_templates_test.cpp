@@ -25,20 +25,12 @@ const char* const kPages[] = {"main", "toolbar", "toolbarNop", "menu", "body"};
 
 class TemplateSets : public ::testing::Test {
  protected:
-  void SetUp() override {
-    CONFIG.clear();
-    Main::fillDefaults();
-    CONFIG.define("SessionLogLevel", "NOLOG");
-    CONFIG.define("CGI::SessionId", "AbCdEfGhIjKlMnOpQrStUvWxYz012345");
-    CONFIG.define("viverezid.name", "console");
-    CONFIG.define("viverezid.host", "console.example.test");
-    CONFIG.define("viverezid.port", "8080");
-  }
+  void SetUp() override { testsupport::configureForPages(); }
   void TearDown() override {
     Web::TemplateFile::clearCache();
     CONFIG.clear();
   }
-  static void useShipped() { CONFIG.define("TemplatePath", std::string(VIVEREZID_SOURCE_DIR) + "/templates"); }
+  static void useShipped() { CONFIG.define("TemplatePath", testsupport::shippedTemplatesDir()); }
 
   static Web::PageTemplate page(const char* name) {
     Web::PageTemplate tmpl = Main::HTMLTemplateLoad(std::string(name));

@@ -1,5 +1,7 @@
 #include "tests/support/TemplateDump.h"
 
+#include "startup/ConfigStore.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -129,6 +131,18 @@ std::vector<std::string> rowsOf(const TemplateDump& dump, const std::string& loo
     out.push_back(text);
   }
   return out;
+}
+
+std::string shippedTemplatesDir() { return std::string(VIVEREZID_SOURCE_DIR) + "/templates"; }
+
+void configureForPages() {
+  CONFIG.clear();
+  Main::fillDefaults();
+  CONFIG.define("SessionLogLevel", "NOLOG");
+  CONFIG.define("CGI::SessionId", "AbCdEfGhIjKlMnOpQrStUvWxYz012345");
+  CONFIG.define("viverezid.name", "console");
+  CONFIG.define("viverezid.host", "console.example.test");
+  CONFIG.define("viverezid.port", "8080");
 }
 
 }  // namespace testsupport

@@ -54,4 +54,12 @@ void installTestTemplates(const TestTree& tree);
 // The folder of the test template set in the source tree.
 std::string testTemplatesDir();
 
+// The shipped template folder of the source tree.
+std::string shippedTemplatesDir();
+
+// A fresh configuration store for rendering pages in this process: the
+// defaults, no logging, a fixed browser-session id and the console
+// "console.example.test:8080" (name "console").
+void configureForPages();
+
 }  // namespace testsupport
