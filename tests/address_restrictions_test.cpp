@@ -270,7 +270,7 @@ TEST_F(OptionsPage, ShowsTheListAndTheRightsToEveryManager) {
   EXPECT_EQ(tree.readFile("etc/manager.conf"), before);
   EXPECT_EQ(reloadLog(), "");
   EXPECT_EQ(page.var("OPERATIONMESSAGEPANEL"), std::nullopt);
-  EXPECT_EQ(page.var("ALLOW_FROM_VIEW"), "10.0.0.1; 10.0.0.2;");  // host names are not shown
+  EXPECT_EQ(page.var("ALLOW_FROM_VIEW"), "10.0.0.1; gw.example.test; 10.0.0.2;");  // host names too
   EXPECT_EQ(page.var("ROWS"), "5");
   page = ann.post("action=confManagerOptions", "update=letManager&allowManagerCreateUser=1");
   EXPECT_EQ(page.var("doneActionsForLetManagers"), std::nullopt);
@@ -296,17 +296,35 @@ TEST_F(OptionsPage, ShowsTheListAndTheRightsToEveryManager) {
   }
   EXPECT_EQ(reloadLog(), "");
 
-  // The rights are stored even while the web server's file is missing.
-  ::unlink(tree.path("etc/manager.conf").c_str());
-  page = admin.post("action=confManagerOptions", "update=letManager&allowManagerCreateUser=1");
-  EXPECT_EQ(page.var("CHECK_ALLOW_CREATE_USER"), "checked");
-  page = admin.post("action=confManagerOptions", "update=yes&ipacclist=10.0.0.1");
-  EXPECT_EQ(page.var("OPERATIONMESSAGEPANEL"),
-            Actions::parseForOperationMessage("modify.restrictions.none-- separator --Can't read '" +
-                                              tree.path("etc/manager.conf") + "': No such file or directory"));
-  EXPECT_EQ(page.var("ROWS"), "2");
-  EXPECT_EQ(page.var("ALLOW_FROM"), "\n");
-  EXPECT_FALSE(tree.exists("etc/manager.conf"));
+  // A web server file that cannot be read, or lacks its section, is the
+  // page's message whichever form was sent, and nothing is changed.
+  const std::string missing = Actions::parseForOperationMessage(
+      "modify.restrictions.none-- separator --Can't read '" + tree.path("etc/manager.conf") +
+      "': No such file or directory");
+  const std::string noSection =
+      Actions::parseForOperationMessage("modify.restrictions.none-- separator --Address restriction section is missing.");
+  struct Broken {
+    const char* what;
+    std::optional<std::string> file;  // nothing: no file
+    std::string body;
+    std::string message;
+  } broken[] = {
+      {"missing file, rights", std::nullopt, "update=letManager&allowManagerCreateUser=1", missing},
+      {"missing file, addresses", std::nullopt, "update=yes&ipacclist=10.0.0.1", missing},
+      {"no section, rights", "Allow from 1.1.1.1\n", "update=letManager&allowManagerCreateUser=1", noSection},
+  };
+  for (const Broken& b : broken) {
+    ::unlink(tree.path("etc/manager.conf").c_str());
+    if (b.file) tree.writeFile("etc/manager.conf", *b.file);
+    page = admin.post("action=confManagerOptions", b.body);
+    EXPECT_EQ(page.var("OPERATIONMESSAGEPANEL"), b.message) << b.what;
+    EXPECT_EQ(page.var("doneActionsForLetManagers"), std::nullopt) << b.what;
+    EXPECT_EQ(page.var("CHECK_ALLOW_CREATE_USER"), std::nullopt) << b.what;
+    EXPECT_EQ(page.var("ROWS"), "2") << b.what;
+    EXPECT_EQ(page.var("ALLOW_FROM"), "\n") << b.what;
+    EXPECT_EQ(tree.exists("etc/manager.conf"), b.file.has_value()) << b.what;
+  }
+  EXPECT_EQ(ann.get("action=confManagerOptions").var("CHECK_ALLOW_CREATE_USER"), std::nullopt);
   EXPECT_EQ(reloadLog(), "");
 }
 

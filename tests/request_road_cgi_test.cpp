@@ -183,7 +183,7 @@ TEST_F(RequestRoad, UnknownActionEndsOnTheErrorPage) {
     // The error page gives the browser its session id again.
     EXPECT_EQ(dump.var("CURRENT_SESSIONID"), kCookie) << c.query;
     EXPECT_EQ(dump.var("CURRENT_SERVER_VERSION_DESCRIPTION"), "NO DESCRIPTION AVAILABLE") << c.query;
-    EXPECT_EQ(r.err, std::string("viverezid: main::runAction: ERROR: method 'Actions::") + c.name + "' not defined")
+    EXPECT_EQ(r.err, std::string("viverezid: main::runAction: ERROR: method 'Actions::") + c.name + "' not defined\n")
         << c.query;
   }
 }
@@ -245,26 +245,26 @@ TEST_F(RequestRoad, PrologueChoosesTheWorkingServer) {
       {"a list shorter than the others reads empty", "vqserver=h3",
        {{"Connected_Servers_List", connected}}, "n3", "h3", ""},
       {"registered server of the manager user", "vqserver=localhost",
-       {{"viverezid", Map{{"username", "viverezid"}}}, {"Connected_Servers_List", connected}},
+       {{"viverezid", Map{{"username", "viverezid"}, {"userislogged", "1"}}}, {"Connected_Servers_List", connected}},
        "localhost", "localhost", "22"},
       {"someone else's registered server", "vqserver=localhost",
-       {{"viverezid", Map{{"username", "alice"}}}}, "cfgname", "cfg.example.test", "2200"},
+       {{"viverezid", Map{{"username", "alice"}, {"userislogged", "1"}}}}, "cfgname", "cfg.example.test", "2200"},
       {"nothing found keeps the configured server", "vqserver=h9",
        {{"Connected_Servers_List", connected}}, "cfgname", "cfg.example.test", "2200"},
       {"guest: from the guest's own list", "vqserver=gh2",
-       {{"viverezid", Map{{"username", "guest1"}, {"user_is_guest", "1"}}},
+       {{"viverezid", Map{{"username", "guest1"}, {"userislogged", "guest"}, {"user_is_guest", "1"}}},
         {ManagerRecord::guestKey("guest1"), guestList},
         {"Connected_Servers_List", connected}}, "g2", "gh2", "2022"},
       {"guest: the guest's list wins over the connected servers", "vqserver=h1",
-       {{"viverezid", Map{{"username", "guest1"}, {"user_is_guest", "1"}}},
+       {{"viverezid", Map{{"username", "guest1"}, {"userislogged", "guest"}, {"user_is_guest", "1"}}},
         {ManagerRecord::guestKey("guest1"), guestList},
         {"Connected_Servers_List", connected}}, "g1", "h1", "1022"},
       {"guest: a connected host outside the guest's list is still found", "vqserver=h2",
-       {{"viverezid", Map{{"username", "guest1"}, {"user_is_guest", "1"}}},
+       {{"viverezid", Map{{"username", "guest1"}, {"userislogged", "guest"}, {"user_is_guest", "1"}}},
         {ManagerRecord::guestKey("guest1"), guestList},
         {"Connected_Servers_List", connected}}, "n2", "h2", "2222"},
       {"guest: a host in neither list leaves no working server", "vqserver=h9",
-       {{"viverezid", Map{{"username", "guest1"}, {"user_is_guest", "1"}}},
+       {{"viverezid", Map{{"username", "guest1"}, {"userislogged", "guest"}, {"user_is_guest", "1"}}},
         {ManagerRecord::guestKey("guest1"), guestList},
         {"Connected_Servers_List", connected}}, "", "", ""},
   };

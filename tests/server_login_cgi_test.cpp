@@ -291,8 +291,12 @@ TEST_F(ServerLoginRoad, ServerThatCannotBeReachedOrSetUp) {
 }
 
 // Refused before any server is asked: nothing is started, nothing stored.
+// The fields are checked in a fixed order and the first failure is told:
+// empty, too long, wrong host, wrong account, wrong port, reserved host.
 TEST_F(ServerLoginRoad, FieldsThatAreRefused) {
   seedManagerLogin();
+  const std::string tooLongHost = std::string(252, 'h') + ".io" + "x";  // 256 bytes
+  const std::string tooLongAccount(256, 'a');
   struct Case {
     const char* what;
     Fields fields;
@@ -308,14 +312,26 @@ TEST_F(ServerLoginRoad, FieldsThatAreRefused) {
        "SHOWSINGLESERVER"},
       {"empty host", loginFields("", "vqadmin", "vqadmin123"), false, "login.vqserver.failed.empty.fields",
        "SHOWLOGINFORM"},
+      {"empty before too long", loginFields(tooLongHost, tooLongAccount, ""), true,
+       "login.vqserver.failed.empty.fields", "SHOWSINGLESERVER"},
+      {"host of 256 bytes", loginFields(tooLongHost, "vqadmin", "vqadmin123"), true,
+       "login.vqserver.failed.too.long", "SHOWSINGLESERVER"},
+      {"account of 256 bytes", loginFields("localhost", tooLongAccount, "vqadmin123"), false,
+       "login.vqserver.failed.too.long", "SHOWLOGINFORM"},
+      {"too long before wrong host", loginFields("-" + tooLongHost, "vqadmin", "vqadmin123"), true,
+       "login.vqserver.failed.too.long", "SHOWSINGLESERVER"},
       {"host read as an option", loginFields("-oProxyCommand=touch_x", "vqadmin", "vqadmin123"), true,
-       "login.vqserver.failed.empty.fields", "SHOWSINGLESERVER"},
+       "login.vqserver.failed.wrong.host", "SHOWSINGLESERVER"},
       {"host with a blank", loginFields("local host", "vqadmin", "vqadmin123"), true,
-       "login.vqserver.failed.empty.fields", "SHOWSINGLESERVER"},
+       "login.vqserver.failed.wrong.host", "SHOWSINGLESERVER"},
+      {"wrong host before wrong account", loginFields("local_host", "vq\"admin", "vqadmin123"), false,
+       "login.vqserver.failed.wrong.host", "SHOWLOGINFORM"},
       {"account with a double quote", loginFields("localhost", "vq\"admin", "vqadmin123"), true,
-       "login.vqserver.failed.empty.fields", "SHOWSINGLESERVER"},
+       "login.vqserver.failed.wrong.account", "SHOWSINGLESERVER"},
       {"password with a line break", loginFields("localhost", "vqadmin", "vqadmin123\nbye"), false,
-       "login.vqserver.failed.empty.fields", "SHOWLOGINFORM"},
+       "login.vqserver.failed.wrong.account", "SHOWLOGINFORM"},
+      {"wrong account before wrong port", loginFields("localhost", "vq\tadmin", "vqadmin123", "22a"), true,
+       "login.vqserver.failed.wrong.account", "SHOWSINGLESERVER"},
       {"port with a letter", loginFields("localhost", "vqadmin", "vqadmin123", "22a"), true,
        "login.vqserver.failed.wrong.port.field", "SHOWLOGINFORM"},
       {"port 0", loginFields("localhost", "vqadmin", "vqadmin123", "0"), true,
@@ -324,6 +340,16 @@ TEST_F(ServerLoginRoad, FieldsThatAreRefused) {
        "login.vqserver.failed.wrong.port.field", "SHOWLOGINFORM"},
       {"negative port", loginFields("localhost", "vqadmin", "vqadmin123", "-22"), true,
        "login.vqserver.failed.wrong.port.field", "SHOWLOGINFORM"},
+      {"wrong port before reserved host", loginFields("VIVerezid-console.example.test", "vqadmin", "vqadmin123", "x"),
+       true, "login.vqserver.failed.wrong.port.field", "SHOWLOGINFORM"},
+      // Such a host would name the console's own record of this browser
+      // session: logging out of it would log the user out of the console.
+      {"the console's own record", loginFields("VIVerezid-console.example.test", "vqadmin", "vqadmin123", "8080"),
+       true, "login.vqserver.failed.reserved.host", "SHOWSINGLESERVER"},
+      {"reserved in small letters", loginFields("viverezid-localhost", "vqadmin", "vqadmin123"), false,
+       "login.vqserver.failed.reserved.host", "SHOWLOGINFORM"},
+      {"reserved in mixed case", loginFields("vIvErEzId-x", "vqadmin", "vqadmin123"), true,
+       "login.vqserver.failed.reserved.host", "SHOWSINGLESERVER"},
   };
   for (const Case& c : cases) {
     const std::string cookie = c.managerLogin ? kCookie : kOtherCookie;
@@ -332,9 +358,17 @@ TEST_F(ServerLoginRoad, FieldsThatAreRefused) {
     EXPECT_EQ(dump.var(c.panel), "1") << c.what;
     EXPECT_EQ(dump.var("SHOWERRORPAGE"), std::nullopt) << c.what;
   }
-  EXPECT_FALSE(tree.exists(testsupport::standinFile("localhost", "22", "launch")));
+  // No ssh client was started for any of them.
+  EXPECT_EQ(testsupport::runProgram({"find", servers.dataFolder(), "-name", "launch"}).out, "");
   EXPECT_EQ(field(managerRecordOf(kCookie), ManagerRecord::hostKey("localhost"), "sequenceid"), "(none)");
   EXPECT_EQ(record(managerRecordOf(kOtherCookie)), std::nullopt);
+  EXPECT_EQ(field(managerRecordOf(kCookie), "viverezid", "userislogged"), "1");
+
+  // An account of 255 bytes passes the fields: the server is asked, and
+  // refuses it.
+  TemplateDump longest = post("Server_Only_Login", loginFields("localhost", std::string(255, 'a'), "vqadmin123"));
+  EXPECT_EQ(longest.var("OPERATIONMESSAGE"), "login.vqserver.failed");
+  EXPECT_NE(transcript().find("login\n" + std::string(255, 'a') + "\n"), std::string::npos);
 }
 
 // A second login to a connected host is refused and shows its page; its

@@ -171,6 +171,7 @@ TEST_F(ServerRegistry, ManagersModifyOnlyWhenTheOptionsAllowIt) {
   {
     ConsoleBrowser admin(tree);
     admin.login("viverezid", "viverezid");
+    testsupport::writeWebServerConf(tree);
     admin.post("action=confManagerOptions", "update=letManager&allowManagerModifyServerConfigurations=1");
   }
   runSteps(ann, {

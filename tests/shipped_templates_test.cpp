@@ -236,10 +236,30 @@ TEST_F(TemplateSets, ShippedBodyShowsEachManagerPanelWithItsFields) {
   }
 }
 
+// The texts of the message keys: every key's entry ("'key': '") in the
+// shipped templates, counted per key.
+std::map<std::string, int> messageTextCounts() {
+  std::map<std::string, int> counts;
+  const std::regex entry(R"('([a-z][a-zA-Z.\-]*)': ')");
+  for (const std::string& name : testsupport::directoryEntries(testsupport::shippedTemplatesDir())) {
+    std::ifstream file(testsupport::shippedTemplatesDir() + "/" + name);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string all = text.str();
+    for (auto it = std::sregex_iterator(all.begin(), all.end(), entry); it != std::sregex_iterator(); ++it)
+      ++counts[(*it)[1]];
+  }
+  return counts;
+}
+
+TEST_F(TemplateSets, EveryMessageKeyHasOneText) {
+  const std::map<std::string, int> counts = messageTextCounts();
+  EXPECT_GT(counts.size(), 50u);  // the entries were found
+  for (const auto& [key, count] : counts) EXPECT_EQ(count, 1) << key;
+}
+
 TEST_F(TemplateSets, EveryMessageKeyOfTheManagerPagesHasAText) {
-  std::ifstream file(std::string(VIVEREZID_SOURCE_DIR) + "/templates/messages.tmpl");
-  std::stringstream text;
-  text << file.rdbuf();
+  const std::map<std::string, int> counts = messageTextCounts();
   for (const char* key :
        {"login.viverezid.ok", "login.viverezid.ok.admin", "login.viverezid.failed", "login.vqserver.failed.empty.fields",
         "not.logout.before.login.manager", "not.logout.before.login.server", "modify.configuration.ok",
@@ -256,8 +276,9 @@ TEST_F(TemplateSets, EveryMessageKeyOfTheManagerPagesHasAText) {
         "modify.servers.ok", "modify.servers.none", "modify.servers.already.exist", "modify.servers.restriction",
         "add.servers.empty.field", "add.servers.wrong.field.hostname", "add.servers.already.exist", "add.servers.ok",
         "add.servers.none", "delete.servers.ok", "delete.servers.none", "delete.servers.no.selection",
-        "server.already.connected", "another.server.already.connected"})
-    EXPECT_NE(text.str().find(std::string("'") + key + "': '"), std::string::npos) << key;
+        "server.already.connected", "another.server.already.connected", "add.servers.too.long",
+        "add.servers.reserved.host"})
+    EXPECT_TRUE(counts.count(key)) << key;
 }
 
 TEST_F(TemplateSets, BrowserShowsManagerMessagesInEnglish) {
