@@ -188,6 +188,27 @@ TEST_F(RequestRoad, UnknownActionEndsOnTheErrorPage) {
   }
 }
 
+// The error road's text on standard error is one line of the web server's
+// error log: a request cannot end it early or add lines of its own.
+TEST_F(RequestRoad, ErrorLogTextIsOneLineWhateverTheRequestHolds) {
+  struct Case {
+    const char* query;
+    const char* name;  // as written after "Actions::"
+  } cases[] = {
+      {"action=x%0Aviverezid:%20forged%20line", "x\\x0aviverezid: forged line"},
+      {"action=x%0D%0A%0D%0A", "x\\x0d\\x0a\\x0d\\x0a"},
+      {"action=a%09b%1Bc%7Fd%00e", "a\\x09b\\x1bc\\x7fd\\x00e"},
+      {"action=caf%C3%A9", "caf\xC3\xA9"},  // other bytes stay as they are
+  };
+  for (const Case& c : cases) {
+    RunResult r;
+    TemplateDump dump = page(c.query, &r);
+    EXPECT_EQ(dump.var("SHOWERRORPAGE"), "1") << c.query;
+    EXPECT_EQ(r.err, std::string("viverezid: main::runAction: ERROR: method 'Actions::") + c.name + "' not defined\n")
+        << c.query;
+  }
+}
+
 TEST_F(RequestRoad, ErrorPageOfANewBrowserSessionCarriesItsNewId) {
   RunResult r = testsupport::cgiGet(tree, "action=nope");
   TemplateDump dump = testsupport::parseHtmlResponse(r.out);

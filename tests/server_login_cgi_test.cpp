@@ -371,6 +371,111 @@ TEST_F(ServerLoginRoad, FieldsThatAreRefused) {
   EXPECT_NE(transcript().find("login\n" + std::string(255, 'a') + "\n"), std::string::npos);
 }
 
+// The connection policy that the options page stores is the one the
+// requests work under: with "listed servers only" a server login needs a
+// manager user's login and a host and port of that user's own registry.
+TEST_F(ServerLoginRoad, ListedServersOnlyIsHonoured) {
+  seedManagerLogin();
+  const std::string kGuestCookie = "GuestBrowserSessionIdOf32Chars00";
+  seed(managerRecordOf(kGuestCookie),
+       {{"viverezid", Map{{"username", "user_is_a_guest_user"}, {"userislogged", "guest"}, {"user_is_guest", "guest"}}},
+        {ManagerRecord::guestKey("user_is_a_guest_user"),
+         Map{{"server_name", "mine;"}, {"server_host", "localhost;"}, {"server_port", "22;"}}}});
+  servers.addServer("vq1.example.test", "22", {"vqadmin:vqadmin123:admin"});
+
+  TemplateDump stored =
+      post("Set_Restrictions_Connection", {{"allowManagerConfig", "Allow_Only_Listed_VQservers"}});
+  EXPECT_EQ(stored.var("OPERATIONMESSAGEPANEL"), "modify.configuration.ok");
+  // Every later page, of any browser session, works under it.
+  for (const std::string& cookie : {kCookie, kOtherCookie}) {
+    TemplateDump later = get("page=body&action=showServer", cookie);
+    EXPECT_EQ(later.var("ALLOW_ONLY_LISTED_SERVER"), "Allow_Only_Listed_VQservers") << cookie;
+    EXPECT_EQ(later.var("ALLOW_ALL_SERVER"), std::nullopt) << cookie;
+  }
+
+  struct Case {
+    const char* what;
+    std::string cookie;
+    Fields fields;
+    const char* message;
+    const char* panel;
+  } refused[] = {
+      {"a host outside the manager user's registry", kCookie, loginFields("vq1.example.test", "vqadmin", "vqadmin123"),
+       "login.vqserver.failed.not.listed", "SHOWSINGLESERVER"},
+      {"a listed host on another port", kCookie, loginFields("localhost", "vqadmin", "vqadmin123", "2222"),
+       "login.vqserver.failed.not.listed", "SHOWSINGLESERVER"},
+      {"a wrong port is told first", kCookie, loginFields("vq1.example.test", "vqadmin", "vqadmin123", "22x"),
+       "login.vqserver.failed.wrong.port.field", "SHOWLOGINFORM"},
+      {"a guest, its own list holding the host", kGuestCookie, loginFields("localhost", "vqadmin", "vqadmin123"),
+       "login.vqserver.failed.not.listed", "SHOWSINGLESERVER"},
+      {"no console login", kOtherCookie, loginFields("localhost", "vqadmin", "vqadmin123"),
+       "login.vqserver.failed.not.listed", "SHOWLOGINFORM"},
+  };
+  for (const Case& c : refused) {
+    TemplateDump dump = post("Server_Only_Login", c.fields, c.cookie);
+    EXPECT_EQ(dump.var("OPERATIONMESSAGE"), c.message) << c.what;
+    EXPECT_EQ(dump.var(c.panel), "1") << c.what;
+  }
+  EXPECT_EQ(testsupport::runProgram({"find", servers.dataFolder(), "-name", "launch"}).out, "");
+
+  // The manager user's own entry (localhost, port 22; an empty port is 22).
+  TemplateDump in = post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123", ""));
+  EXPECT_EQ(in.var("OPERATIONMESSAGE"), std::nullopt);
+  EXPECT_EQ(in.var("vqserver.login"), "vqadmin");
+  logoutAndCheckPoolEnd("localhost", poolOf("localhost"));
+
+  // Back to any server: a visitor without a console login logs in again.
+  post("Set_Restrictions_Connection", {{"allowManagerConfig", "Allow_All_VQservers"}});
+  TemplateDump visitor = post("Server_Only_Login", loginFields("vq1.example.test", "vqadmin", "vqadmin123"),
+                              kOtherCookie);
+  EXPECT_EQ(visitor.var("ALLOW_ALL_SERVER"), "Allow_All_VQservers");
+  EXPECT_EQ(visitor.var("vqserver.login"), "vqadmin");
+  logoutAndCheckPoolEnd("vq1.example.test", poolOf("vq1.example.test", kOtherCookie), kOtherCookie);
+}
+
+// While server A is connected, a login to B that does not succeed shows
+// B's page without A's account, greeting and links; a refusal for A itself
+// keeps them.
+TEST_F(ServerLoginRoad, ServerPageShowsOnlyTheFactsOfTheServerItNames) {
+  seedManagerLogin();
+  post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"));
+  const pid_t pool = poolOf("localhost");
+  servers.addServer("vq1.example.test", "22", {"vqadmin:vqadmin123:admin"});
+  servers.addServer("vq2.example.test", "22", {"vqadmin:vqadmin123:admin"});
+  servers.setFaults("vq2.example.test", "22", "refuse\n");
+  struct Case {
+    const char* what;
+    Fields fields;
+    const char* message;
+    std::string host;
+    bool factsOfA;
+  } cases[] = {
+      {"refused by B", loginFields("vq1.example.test", "vqadmin", "wrong"), "login.vqserver.failed",
+       "vq1.example.test", false},
+      {"B not reached", loginFields("vq2.example.test", "vqadmin", "vqadmin123"), "login.vqserver.not.reached",
+       "vq2.example.test", false},
+      {"B's fields refused", loginFields("vq1.example.test", "vqadmin", ""), "login.vqserver.failed.empty.fields",
+       "vq1.example.test", false},
+      {"A's fields refused", loginFields("localhost", "vqadmin", ""), "login.vqserver.failed.empty.fields",
+       "localhost", true},
+  };
+  for (const Case& c : cases) {
+    TemplateDump dump = post("Server_Only_Login", c.fields);
+    EXPECT_EQ(dump.var("OPERATIONMESSAGE"), c.message) << c.what;
+    EXPECT_EQ(dump.var("SHOWSINGLESERVER"), "1") << c.what;
+    EXPECT_EQ(dump.var("vqserver.host"), c.host) << c.what;
+    EXPECT_EQ(dump.var("vqserver.loggedIn"), c.factsOfA ? "1" : "0") << c.what;
+    EXPECT_EQ(dump.var("vqserver.login"), c.factsOfA ? std::optional<std::string>("vqadmin") : std::nullopt)
+        << c.what;
+    EXPECT_EQ(dump.var("CURRENT_SERVER_VERSION_DESCRIPTION"), c.factsOfA ? "Version 3.5.0-4\n" : "") << c.what;
+  }
+  // A stays connected, with its facts on its own page.
+  TemplateDump a = get("page=body&action=showServer&vqserver=localhost");
+  EXPECT_EQ(a.var("vqserver.loggedIn"), "vqadmin");
+  EXPECT_EQ(remembered("localhost"), std::vector<std::string>{std::to_string(pool)});
+  logoutAndCheckPoolEnd("localhost", pool);
+}
+
 // A second login to a connected host is refused and shows its page; its
 // pool and cookie stay.
 TEST_F(ServerLoginRoad, LoginToAConnectedHostShowsItsPage) {
