@@ -104,6 +104,14 @@ bool VIVerezidConfigurator::set_restriction_conn(const std::string& key, const s
   return run(update);
 }
 
+std::optional<std::string> VIVerezidConfigurator::get_restriction_conn(const std::string& key) {
+  Statement select(db(), "SELECT \"value\" FROM \"configurations\" WHERE \"key\" = ? ;");
+  require(select, db());
+  select.bind(1, key);
+  if (select.step() != SQLITE_ROW || select.isNull(0)) return std::nullopt;
+  return select.text(0);
+}
+
 bool VIVerezidConfigurator::set_viverezid_param(const std::string& key, const std::string& value) {
   if (!begin_transaction()) return false;
   bool ok;

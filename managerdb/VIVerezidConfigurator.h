@@ -64,6 +64,8 @@ class VIVerezidConfigurator {
 
   // Manager options and the connection policy.
   bool set_restriction_conn(const std::string& key, const std::string& value);
+  // The stored value of a connection policy key; nothing without a row.
+  std::optional<std::string> get_restriction_conn(const std::string& key);
   bool set_viverezid_param(const std::string& key, const std::string& value);
   // The option's value; nothing when it was never written.
   std::optional<std::string> get_viverezid_param(const std::string& key);

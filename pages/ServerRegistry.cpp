@@ -40,6 +40,16 @@ bool acceptable(const ServerValues& values) {
          HostNames::isValidPort(*values.portnumber);
 }
 
+// Why a registry entry cannot take name and host whatever else it holds:
+// a text too long to keep, or a host the console keeps for itself. Nothing
+// when neither.
+std::optional<std::string> boundsFault(const std::string& name, const std::string& hostname) {
+  if (name.size() > HostNames::kMaxServerFieldBytes || hostname.size() > HostNames::kMaxServerFieldBytes)
+    return "add.servers.too.long";
+  if (HostNames::isReservedHost(hostname)) return "add.servers.reserved.host";
+  return std::nullopt;
+}
+
 Web::TemplateValues entryRow(const ServerPlace& place) {
   Web::TemplateValues row;
   row.set("name", place.name);
@@ -108,6 +118,12 @@ void RegistryPage::modifySelected() {
   const std::string portnumber = parameterText(parameters_, "portnumber");
   const ServerValues values{user_, name.empty() ? std::nullopt : std::optional<std::string>(name), hostname,
                             portnumber};
+  tmpl_.set("Modified_VQ_server_configuration", "1");
+  messageVariable_ = "OPERATIONMESSAGEPANEL";
+  if (std::optional<std::string> fault = boundsFault(name, hostname)) {
+    collected_.push_back(*fault);
+    return;
+  }
 
   // Another entry of the same name or host is a collision; the selected
   // entry itself may keep its name and host.
@@ -140,8 +156,6 @@ void RegistryPage::modifySelected() {
     select(newName);
     parameters_["vqserver"] = Main::ParameterText(selection_);
   }
-  tmpl_.set("Modified_VQ_server_configuration", "1");
-  messageVariable_ = "OPERATIONMESSAGEPANEL";
 }
 
 void RegistryPage::showSelectedEntry() {
@@ -178,6 +192,10 @@ bool RegistryPage::add(bool requested) {
       stopWithAddForm("add.servers.wrong.field.hostname-- separator --\"" + wrongHostName + "\"");
       return false;
     }
+    if (std::optional<std::string> fault = boundsFault(name, hostname)) {
+      stopWithAddForm(*fault);
+      return false;
+    }
     for (const ServerPlace& entry : guestList_->entries()) {
       if (entry.name == name || entry.host == hostname) {
         stopWithAddForm("add.servers.already.exist-- separator --" + (entry.name == name ? name : hostname));
@@ -203,6 +221,10 @@ bool RegistryPage::add(bool requested) {
   showAdd_ = true;
   if (emptyField) {
     stopWithAddForm("add.servers.empty.field");
+    return false;
+  }
+  if (std::optional<std::string> fault = boundsFault(name, hostname)) {
+    stopWithAddForm(*fault);
     return false;
   }
   VIVerezidLog::log("Servers in VQ Server Manager DB are: ", "ADDSERVER");
@@ -361,12 +383,23 @@ void confManagerServers(BrowserSession& session, Web::PageTemplate& tmpl, Main::
 }
 
 void listServers(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap&, const std::string&) {
-  VIVerezidConfigurator& configurator = VIVerezidConfigurator::process();
+  // The logged-in user's own servers: a guest's list, a manager user's
+  // registry; nothing without a login.
+  std::vector<ServerPlace> entries;
   const std::string user = session.param("viverezid_userName").value_or("");
+  const bool loggedIn = isTrue(session.param("userIsLogged"));
+  if (loggedIn && isTrue(session.param("user_is_guest"))) {
+    entries = Pages::GuestServerList(getManagerData().cache(), user).entries();
+  } else if (loggedIn) {
+    VIVerezidConfigurator& configurator = VIVerezidConfigurator::process();
+    for (const std::string& name : configurator.get_vqserver_list(user)) {
+      std::optional<ServerRow> found = configurator.get_vqserver_hashref(name, user);
+      entries.push_back({name, found ? found->hostname : "", found ? found->portnumber : ""});
+    }
+  }
   Web::TemplateLoop rows;
-  for (const std::string& name : configurator.get_vqserver_list(user)) {
-    std::optional<ServerRow> found = configurator.get_vqserver_hashref(name, user);
-    Web::TemplateValues row = entryRow({name, found ? found->hostname : "", found ? found->portnumber : ""});
+  for (const ServerPlace& entry : entries) {
+    Web::TemplateValues row = entryRow(entry);
     row.set("row_even", static_cast<long long>(rows.size() % 2));
     rows.push_back(std::move(row));
   }

@@ -183,7 +183,28 @@ TEST_F(RequestRoad, UnknownActionEndsOnTheErrorPage) {
     // The error page gives the browser its session id again.
     EXPECT_EQ(dump.var("CURRENT_SESSIONID"), kCookie) << c.query;
     EXPECT_EQ(dump.var("CURRENT_SERVER_VERSION_DESCRIPTION"), "NO DESCRIPTION AVAILABLE") << c.query;
-    EXPECT_EQ(r.err, std::string("viverezid: main::runAction: ERROR: method 'Actions::") + c.name + "' not defined")
+    EXPECT_EQ(r.err, std::string("viverezid: main::runAction: ERROR: method 'Actions::") + c.name + "' not defined\n")
+        << c.query;
+  }
+}
+
+// The error road's text on standard error is one line of the web server's
+// error log: a request cannot end it early or add lines of its own.
+TEST_F(RequestRoad, ErrorLogTextIsOneLineWhateverTheRequestHolds) {
+  struct Case {
+    const char* query;
+    const char* name;  // as written after "Actions::"
+  } cases[] = {
+      {"action=x%0Aviverezid:%20forged%20line", "x\\x0aviverezid: forged line"},
+      {"action=x%0D%0A%0D%0A", "x\\x0d\\x0a\\x0d\\x0a"},
+      {"action=a%09b%1Bc%7Fd%00e", "a\\x09b\\x1bc\\x7fd\\x00e"},
+      {"action=caf%C3%A9", "caf\xC3\xA9"},  // other bytes stay as they are
+  };
+  for (const Case& c : cases) {
+    RunResult r;
+    TemplateDump dump = page(c.query, &r);
+    EXPECT_EQ(dump.var("SHOWERRORPAGE"), "1") << c.query;
+    EXPECT_EQ(r.err, std::string("viverezid: main::runAction: ERROR: method 'Actions::") + c.name + "' not defined\n")
         << c.query;
   }
 }
@@ -245,26 +266,26 @@ TEST_F(RequestRoad, PrologueChoosesTheWorkingServer) {
       {"a list shorter than the others reads empty", "vqserver=h3",
        {{"Connected_Servers_List", connected}}, "n3", "h3", ""},
       {"registered server of the manager user", "vqserver=localhost",
-       {{"viverezid", Map{{"username", "viverezid"}}}, {"Connected_Servers_List", connected}},
+       {{"viverezid", Map{{"username", "viverezid"}, {"userislogged", "1"}}}, {"Connected_Servers_List", connected}},
        "localhost", "localhost", "22"},
       {"someone else's registered server", "vqserver=localhost",
-       {{"viverezid", Map{{"username", "alice"}}}}, "cfgname", "cfg.example.test", "2200"},
+       {{"viverezid", Map{{"username", "alice"}, {"userislogged", "1"}}}}, "cfgname", "cfg.example.test", "2200"},
       {"nothing found keeps the configured server", "vqserver=h9",
        {{"Connected_Servers_List", connected}}, "cfgname", "cfg.example.test", "2200"},
       {"guest: from the guest's own list", "vqserver=gh2",
-       {{"viverezid", Map{{"username", "guest1"}, {"user_is_guest", "1"}}},
+       {{"viverezid", Map{{"username", "guest1"}, {"userislogged", "guest"}, {"user_is_guest", "1"}}},
         {ManagerRecord::guestKey("guest1"), guestList},
         {"Connected_Servers_List", connected}}, "g2", "gh2", "2022"},
       {"guest: the guest's list wins over the connected servers", "vqserver=h1",
-       {{"viverezid", Map{{"username", "guest1"}, {"user_is_guest", "1"}}},
+       {{"viverezid", Map{{"username", "guest1"}, {"userislogged", "guest"}, {"user_is_guest", "1"}}},
         {ManagerRecord::guestKey("guest1"), guestList},
         {"Connected_Servers_List", connected}}, "g1", "h1", "1022"},
       {"guest: a connected host outside the guest's list is still found", "vqserver=h2",
-       {{"viverezid", Map{{"username", "guest1"}, {"user_is_guest", "1"}}},
+       {{"viverezid", Map{{"username", "guest1"}, {"userislogged", "guest"}, {"user_is_guest", "1"}}},
         {ManagerRecord::guestKey("guest1"), guestList},
         {"Connected_Servers_List", connected}}, "n2", "h2", "2222"},
       {"guest: a host in neither list leaves no working server", "vqserver=h9",
-       {{"viverezid", Map{{"username", "guest1"}, {"user_is_guest", "1"}}},
+       {{"viverezid", Map{{"username", "guest1"}, {"userislogged", "guest"}, {"user_is_guest", "1"}}},
         {ManagerRecord::guestKey("guest1"), guestList},
         {"Connected_Servers_List", connected}}, "", "", ""},
   };

@@ -171,6 +171,7 @@ TEST_F(ServerRegistry, ManagersModifyOnlyWhenTheOptionsAllowIt) {
   {
     ConsoleBrowser admin(tree);
     admin.login("viverezid", "viverezid");
+    testsupport::writeWebServerConf(tree);
     admin.post("action=confManagerOptions", "update=letManager&allowManagerModifyServerConfigurations=1");
   }
   runSteps(ann, {
@@ -237,6 +238,91 @@ TEST_F(ServerRegistry, GuestKeepsItsOwnListInItsSession) {
   ConsoleBrowser other(tree);
   other.post("action=userLogin", "viverezid_login_as_guest=1");
   EXPECT_EQ(rowsOf(other.get("action=confManagerServers"), "VQSERVERSLIST", {"name"}), Rows{});
+}
+
+// Names and hosts are kept to 255 bytes, and no host may take the form of
+// the console's own record names ("VIVerezid-" in any case), for a
+// registered user and a guest alike, when adding and when changing.
+TEST_F(ServerRegistry, OverlongNamesAndReservedHostsAreRefused) {
+  const std::string name255(255, 'n'), name256(256, 'n');
+  const std::string host256 = std::string(252, 'h') + ".io" + "x";
+  for (const bool guest : {false, true}) {
+    TestTree own;
+    testsupport::installTestTemplates(own);
+    own.writeConfig("");
+    ConsoleBrowser browser(own);
+    if (guest)
+      browser.post("action=userLogin", "viverezid_login_as_guest=1");
+    else
+      browser.login("viverezid", "viverezid");
+    const char* who = guest ? "guest" : "registered";
+    struct Case {
+      std::string query, body, variable, message;
+    } cases[] = {
+        {"action=confManagerServers.add", "name=" + name256 + "&hostname=a.example.test&portnumber=22",
+         "OPERATIONMESSAGE", "add.servers.too.long"},
+        {"action=confManagerServers.add", "name=a&hostname=" + host256 + "&portnumber=22", "OPERATIONMESSAGE",
+         "add.servers.too.long"},
+        {"action=confManagerServers.add", "name=a&hostname=VIVerezid-console.example.test&portnumber=8080",
+         "OPERATIONMESSAGE", "add.servers.reserved.host"},
+        {"action=confManagerServers.add", "name=a&hostname=viverezid-x&portnumber=22", "OPERATIONMESSAGE",
+         "add.servers.reserved.host"},
+        {"action=confManagerServers.add", "name=" + name255 + "&hostname=b.example.test&portnumber=22",
+         "OPERATIONMESSAGE", "add.servers.ok-- separator --" + name255},
+        {"action=confManagerServers.change&vqserver=" + name255,
+         "name=&hostname=ViVeReZiD-b.example.test&portnumber=22", "OPERATIONMESSAGEPANEL",
+         "add.servers.reserved.host"},
+        {"action=confManagerServers.change&vqserver=" + name255, "name=" + name256 + "&hostname=b.example.test&portnumber=22",
+         "OPERATIONMESSAGEPANEL", "add.servers.too.long"},
+    };
+    for (const Case& c : cases) {
+      TemplateDump page = browser.post(c.query, c.body);
+      EXPECT_EQ(page.var(c.variable), c.message) << who << ": " << c.body;
+    }
+    // Only the entry of 255 bytes was stored, unchanged.
+    EXPECT_EQ(rowsOf(browser.get("action=listServers"), "VQSERVERSLIST", {"name", "hostname"}),
+              guest ? Rows{name255 + " b.example.test"} : (Rows{"localhost localhost", name255 + " b.example.test"}))
+        << who;
+  }
+}
+
+// A refused console login leaves the typed name in the browser session's
+// record; no page then treats the visitor as that user. The server list and
+// the display names of the server page come from the logged-in user's own
+// registry only.
+TEST_F(ServerRegistry, NothingOfAUserShowsAfterARefusedLogin) {
+  {
+    ConsoleBrowser admin(tree);
+    admin.login("viverezid", "viverezid");
+    admin.post("action=confManagerServers.add", "name=alpha&hostname=alpha.example.test&portnumber=2222");
+  }
+  struct Case {
+    const char* what;
+    std::string loginBody;  // empty: no login at all
+    Rows listed;
+    std::string alphaName, alphaPort;  // on the server page of alpha.example.test
+    std::optional<std::string> user;    // viverezid_userName
+  } cases[] = {
+      {"refused login", "viverezid_login=viverezid&viverezid_pass=wrong", Rows{}, "", "", std::nullopt},
+      {"refused login of a name without an account", "viverezid_login=nobody&viverezid_pass=wrong", Rows{}, "", "",
+       std::nullopt},
+      {"no login", "", Rows{}, "", "", std::nullopt},
+      {"the user's own login", "viverezid_login=viverezid&viverezid_pass=viverezid",
+       Rows{"alpha alpha.example.test 2222", "localhost localhost 22"}, "alpha", "2222", "viverezid"},
+      {"a guest", "viverezid_login_as_guest=1", Rows{"g1 g1.example.test 22"}, "", "", "user_is_a_guest_user"},
+  };
+  for (const Case& c : cases) {
+    ConsoleBrowser browser(tree);
+    if (!c.loginBody.empty()) browser.post("action=userLogin", c.loginBody);
+    if (c.loginBody == "viverezid_login_as_guest=1")
+      browser.post("action=confManagerServers.add", "name=g1&hostname=g1.example.test&portnumber=22");
+    TemplateDump list = browser.get("action=listServers");
+    EXPECT_EQ(rowsOf(list, "VQSERVERSLIST", {"name", "hostname", "portnumber"}), c.listed) << c.what;
+    TemplateDump server = browser.get("action=showServer&vqserver=alpha.example.test");
+    EXPECT_EQ(server.var("vqserver.name"), c.alphaName) << c.what;
+    EXPECT_EQ(server.var("vqserver.port"), c.alphaPort) << c.what;
+    EXPECT_EQ(server.var("viverezid_userName"), c.user) << c.what;
+  }
 }
 
 }  // namespace

@@ -110,8 +110,16 @@ TEST_F(ServerTemplates, ServerMessagesHaveTexts) {
     const char* value;
     const char* text;
   } cases[] = {
-      {"login.vqserver.failed.empty.fields", "Please fill in every field with a valid value."},
+      {"login.vqserver.failed.empty.fields", "Please fill in every field."},
+      {"login.vqserver.failed.too.long", "The server host and the account name have at most 255 bytes."},
+      {"login.vqserver.failed.wrong.host",
+       "The server must be a host name (letters, digits, \"-\" and \".\") or an IPv4 address."},
+      {"login.vqserver.failed.wrong.account",
+       "The account name and the password cannot hold double quotes or control characters."},
       {"login.vqserver.failed.wrong.port.field", "The port must be a number from 1 to 65535."},
+      {"login.vqserver.failed.reserved.host", "Host names that begin with \"VIVerezid-\" are kept for the console itself."},
+      {"login.vqserver.failed.not.listed",
+       "The console allows logins only to the servers of your own server list, as a manager user."},
       {"login.vqserver.failed", "The server refused the login: check the account and its password."},
       {"login.vqserver.not.reached", "The server could not be reached."},
       {"server.already.connected-- separator --vq.example.test", "You are already logged in to vq.example.test."},

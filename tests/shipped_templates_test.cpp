@@ -213,6 +213,9 @@ TEST_F(TemplateSets, ShippedBodyShowsEachManagerPanelWithItsFields) {
         "name=\"update\" value=\"letManager\"", "name=\"allowManagerCreateUser\" value=\"1\" checked>",
         "name=\"allowManagerModifyServerConfigurations\" value=\"1\" >", "action=Set_Restrictions_Connection",
         "name=\"allowManagerConfig\" value=\"Allow_Only_Listed_VQservers\"", "&lt;b&gt;ok&lt;/b&gt;"}, {"<b>ok</b>"}},
+      {"options allowing all addresses", {{"SHOWCONFIGURATIONVIVEREZIDOPTIONSFORM", "1"}, {"ALLOW_FROM_ALL", "1"},
+                                          {"ALLOW_FROM", "\n"}, {"ALLOW_FROM_VIEW", ""}}, {},
+       {"<p>All addresses</p>"}, {"No addresses are listed"}},
       {"options as a manager", {{"SHOWCONFIGURATIONVIVEREZIDOPTIONSFORM", "1"}, {"userIsVIVerezidAdmin", "0"}}, {},
        {"Only an administrator changes the options."}, {"name=\"ipacclist\"", "action=Set_Restrictions_Connection"}},
       {"registry", {{"SHOWCONFIGURATIONVIVEREZIDSERVERSFORM", "1"}, {"NO_VQ_SERVER_LIST", "0"}, {"VQ_SERVER_SELECTED", "1"},
@@ -236,10 +239,30 @@ TEST_F(TemplateSets, ShippedBodyShowsEachManagerPanelWithItsFields) {
   }
 }
 
+// The texts of the message keys: every key's entry ("'key': '") in the
+// shipped templates, counted per key.
+std::map<std::string, int> messageTextCounts() {
+  std::map<std::string, int> counts;
+  const std::regex entry(R"('([a-z][a-zA-Z.\-]*)': ')");
+  for (const std::string& name : testsupport::directoryEntries(testsupport::shippedTemplatesDir())) {
+    std::ifstream file(testsupport::shippedTemplatesDir() + "/" + name);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string all = text.str();
+    for (auto it = std::sregex_iterator(all.begin(), all.end(), entry); it != std::sregex_iterator(); ++it)
+      ++counts[(*it)[1]];
+  }
+  return counts;
+}
+
+TEST_F(TemplateSets, EveryMessageKeyHasOneText) {
+  const std::map<std::string, int> counts = messageTextCounts();
+  EXPECT_GT(counts.size(), 50u);  // the entries were found
+  for (const auto& [key, count] : counts) EXPECT_EQ(count, 1) << key;
+}
+
 TEST_F(TemplateSets, EveryMessageKeyOfTheManagerPagesHasAText) {
-  std::ifstream file(std::string(VIVEREZID_SOURCE_DIR) + "/templates/messages.tmpl");
-  std::stringstream text;
-  text << file.rdbuf();
+  const std::map<std::string, int> counts = messageTextCounts();
   for (const char* key :
        {"login.viverezid.ok", "login.viverezid.ok.admin", "login.viverezid.failed", "login.vqserver.failed.empty.fields",
         "not.logout.before.login.manager", "not.logout.before.login.server", "modify.configuration.ok",
@@ -256,8 +279,9 @@ TEST_F(TemplateSets, EveryMessageKeyOfTheManagerPagesHasAText) {
         "modify.servers.ok", "modify.servers.none", "modify.servers.already.exist", "modify.servers.restriction",
         "add.servers.empty.field", "add.servers.wrong.field.hostname", "add.servers.already.exist", "add.servers.ok",
         "add.servers.none", "delete.servers.ok", "delete.servers.none", "delete.servers.no.selection",
-        "server.already.connected", "another.server.already.connected"})
-    EXPECT_NE(text.str().find(std::string("'") + key + "': '"), std::string::npos) << key;
+        "server.already.connected", "another.server.already.connected", "add.servers.too.long",
+        "add.servers.reserved.host"})
+    EXPECT_TRUE(counts.count(key)) << key;
 }
 
 TEST_F(TemplateSets, BrowserShowsManagerMessagesInEnglish) {
