@@ -26,7 +26,7 @@ using Map = CacheValue::Map;
 
 const std::string kCookie = "RoadTestSessionIdOfThirtyTwoChar";
 const std::string kManagerRecord = "vq_" + kCookie + "_VIVerezid-console.example.test_8080";
-const std::string kHtmlHeader = "Content-Type: text/html\nCache-Control: no-cache\nPragma: no-cache\n\n";
+const std::string kHtmlHeader = "Content-Type: text/html\nCache-Control: no-cache, no-store\nPragma: no-cache\n\n";
 
 std::string sql(const std::string& db, const std::string& statement) {
   return testsupport::runProgram({"sqlite3", db, statement}).out;
