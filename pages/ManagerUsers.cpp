@@ -159,6 +159,8 @@ void UsersPage::showList() {
     values.set("row_even", (p - first) % 2);
     values.set("name", row->name);
     values.set("type", row->level == "0" ? "Administrator" : "Manager");
+    // The page offers a user only the actions he may take on this row.
+    values.set("is_self", row->name == current ? "1" : "0");
     values.set("addOrderParam", order.addedParameter);
     rows.push_back(std::move(values));
   }

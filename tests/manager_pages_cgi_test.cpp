@@ -190,8 +190,8 @@ TEST_F(ManagerPages, AdministratorLogsInManagesAndLogsOut) {
                       "op=Add&vqman_new_usr_name=ann&vqman_new_usr_pass1=secret1&vqman_new_usr_pass2=secret1");
   EXPECT_EQ(page.var("OPERATIONMESSAGE"), "add.administrators.ok-- separator --ann");
   EXPECT_EQ(page.var("SHOWCONFIGURATIONVIVEREZIDUSERSFORM"), "1");
-  EXPECT_EQ(rowsOf(page, "VIVEREZIDUSERSLIST", {"row_even", "name", "type"}),
-            (std::vector<std::string>{"0 ann Manager", "1 viverezid Administrator"}));
+  EXPECT_EQ(rowsOf(page, "VIVEREZIDUSERSLIST", {"row_even", "name", "type", "is_self"}),
+            (std::vector<std::string>{"0 ann Manager 0", "1 viverezid Administrator 1"}));
 
   // A server in the registry, listed with the initial one.
   page = browser.post("action=confManagerServers.add", "op=add&name=alpha&hostname=alpha.example.test&portnumber=2222");
@@ -236,6 +236,9 @@ TEST_F(ManagerPages, AdministratorLogsInManagesAndLogsOut) {
              "ann");
   expectVars(ann.get("action=showManager"),
              {{"userIsLogged", "1"}, {"userIsVIVerezidAdmin", "0"}, {"viverezid.profile", "Manager"}}, "ann later");
+  // Her users page marks her own row: the only one whose password she may change.
+  EXPECT_EQ(rowsOf(ann.get("action=confManagerUsers"), "VIVEREZIDUSERSLIST", {"name", "is_self"}),
+            (std::vector<std::string>{"ann 1", "viverezid 0"}));
 }
 
 TEST_F(ManagerPages, RefusedLogins) {

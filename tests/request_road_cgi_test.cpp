@@ -26,7 +26,7 @@ using Map = CacheValue::Map;
 
 const std::string kCookie = "RoadTestSessionIdOfThirtyTwoChar";
 const std::string kManagerRecord = "vq_" + kCookie + "_VIVerezid-console.example.test_8080";
-const std::string kHtmlHeader = "Content-Type: text/html\nCache-Control: no-cache\nPragma: no-cache\n\n";
+const std::string kHtmlHeader = "Content-Type: text/html\nCache-Control: no-cache, no-store\nPragma: no-cache\n\n";
 
 std::string sql(const std::string& db, const std::string& statement) {
   return testsupport::runProgram({"sqlite3", db, statement}).out;
@@ -167,7 +167,8 @@ TEST_F(RequestRoad, UnknownActionEndsOnTheErrorPage) {
     const char* name;  // after "Actions::"
   } cases[] = {
       {"action=nope", "main", "nope"},
-      {"action=sessionList.byUserName&page=body", "body", "sessionList"},
+      {"action=sessionlist.byUserName&page=body", "body", "sessionlist"},
+      {"action=UserList&page=body", "body", "UserList"},
       {"action=", "main", ""},
       {"action=.byUserName", "main", ""},
       {"action=...", "main", ""},
@@ -206,6 +207,32 @@ TEST_F(RequestRoad, ErrorLogTextIsOneLineWhateverTheRequestHolds) {
     EXPECT_EQ(dump.var("SHOWERRORPAGE"), "1") << c.query;
     EXPECT_EQ(r.err, std::string("viverezid: main::runAction: ERROR: method 'Actions::") + c.name + "' not defined\n")
         << c.query;
+  }
+}
+
+// The console's pages that are not built yet answer with a page that says
+// so, in the frame asked for, and nothing on standard error.
+TEST_F(RequestRoad, PageNotBuiltYetSaysSoWithoutAnError) {
+  struct Case {
+    const char* query;
+    const char* page;
+  } cases[] = {
+      {"action=sessionList.byUserName&page=body", "body"},
+      {"action=userAction&op=Add&page=body", "body"},
+      {"action=nodeStop&nodeName=n1&page=body", "body"},
+      {"action=confVQServer&page=body", "body"},
+      {"action=showProfiles&userName=ann&page=body", "body"},
+      {"action=nop&page=toolbarNop", "toolbar.nop"},
+      {"action=statistics", "main"},
+  };
+  for (const Case& c : cases) {
+    RunResult r;
+    TemplateDump dump = page(c.query, &r);
+    EXPECT_EQ(r.out.substr(0, kHtmlHeader.size()), kHtmlHeader) << c.query;
+    EXPECT_EQ(dump.page, c.page) << c.query;
+    EXPECT_EQ(dump.var("SHOWNOTBUILTYET"), "1") << c.query;
+    EXPECT_EQ(dump.var("SHOWERRORPAGE"), std::nullopt) << c.query;
+    EXPECT_EQ(r.err, "") << c.query;
   }
 }
 

@@ -34,7 +34,7 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kCookie = "ServerLoginTestSessionIdOf32Char";
 const std::string kOtherCookie = "AnotherBrowserSessionIdOf32Chars";
-const std::string kHtmlHeader = "Content-Type: text/html\nCache-Control: no-cache\nPragma: no-cache\n\n";
+const std::string kHtmlHeader = "Content-Type: text/html\nCache-Control: no-cache, no-store\nPragma: no-cache\n\n";
 // What the console sends to set a new connection up and log in as vqadmin.
 const std::string kLoginLines =
     "set auth_mode password\nset verbose_mode 1\nset shell_mode shell\nlogin\nvqadmin\nvqadmin123\n";

@@ -60,7 +60,7 @@ TEST_F(TemplateSets, ShippedPagesParseAndSetTheCookieOnlyFromAnId) {
     EXPECT_NE(frame.find(frameSource), std::string::npos) << frameSource;
 }
 
-TEST_F(TemplateSets, ShippedPagesShowTheErrorAndWarningPanels) {
+TEST_F(TemplateSets, ShippedPagesShowTheErrorWarningAndNotBuiltPanels) {
   useShipped();
   for (const char* name : kPages) {
     Web::PageTemplate error = page(name);
@@ -75,6 +75,12 @@ TEST_F(TemplateSets, ShippedPagesShowTheErrorAndWarningPanels) {
     warning.set("ERRORMESSAGE", "Profiles are not available on <this> server.");
     out = warning.output();
     EXPECT_NE(out.find("<p>Profiles are not available on &lt;this&gt; server.</p>"), std::string::npos) << name;
+
+    Web::PageTemplate notBuilt = page(name);
+    notBuilt.set("SHOWNOTBUILTYET", "1");
+    out = notBuilt.output();
+    EXPECT_NE(out.find("This part of the console is not available yet."), std::string::npos) << name;
+    EXPECT_EQ(out.find("The request could not be completed"), std::string::npos) << name;
   }
   // The frame page shows the panel in place of its frames.
   Web::PageTemplate error = page("main");
@@ -193,12 +199,28 @@ TEST_F(TemplateSets, ShippedBodyShowsEachManagerPanelWithItsFields) {
       {"own account", {{"SHOWMYACCOUNT", "1"}}, {},
        {"action=confManagerAccount", "name=\"op\" value=\"change\"", "name=\"viverezid_name\" value=\"ann\"",
         "name=\"vqman_usr_pass1\"", "name=\"vqman_usr_pass2\""}, {}},
-      {"users", {{"SHOWCONFIGURATIONVIVEREZIDUSERSFORM", "1"}, {"Change_Password_tab", "1"}, {"vqman_usr_name", "b&b"},
-                 {"linkOrder2", "?page=body&action=confManagerUsers&pageNumber=1&order2=1"}, {"buttonOrder2", "b_orderOff"}},
-       {{"VIVEREZIDUSERSLIST", {{{"name", "o'neil"}, {"type", "Manager"}, {"row_even", "0"}, {"addOrderParam", "&order1=2"}}}}},
+      {"users as an administrator",
+       {{"SHOWCONFIGURATIONVIVEREZIDUSERSFORM", "1"}, {"userIsVIVerezidAdmin", "1"}, {"Change_Password_tab", "1"},
+        {"vqman_usr_name", "b&b"}, {"linkOrder2", "?page=body&action=confManagerUsers&pageNumber=1&order2=1"},
+        {"buttonOrder2", "b_orderOff"}},
+       {{"VIVEREZIDUSERSLIST", {{{"name", "o'neil"}, {"type", "Manager"}, {"row_even", "0"}, {"addOrderParam", "&order1=2"},
+                                 {"is_self", "0"}},
+                                {{"name", "ann"}, {"type", "Administrator"}, {"row_even", "1"}, {"is_self", "1"}}}}},
        {"<td>o&#39;neil</td>", "op=ViewModify&amp;vqman_usr_name=o%27neil&amp;order1=2", "op=Del&amp;vqman_usr_name=o%27neil",
+        "op=ViewModify&amp;vqman_usr_name=ann", "op=Add",
         "href=\"?page=body&amp;action=confManagerUsers&amp;pageNumber=1&amp;order2=1\"",
-        "name=\"vqman_usr_name\" value=\"b&amp;b\"", "name=\"op\" value=\"Modify\""}, {}},
+        "name=\"vqman_usr_name\" value=\"b&amp;b\"", "name=\"op\" value=\"Modify\""},
+       {"op=Del&amp;vqman_usr_name=ann"}},
+      {"users as a manager",
+       {{"SHOWCONFIGURATIONVIVEREZIDUSERSFORM", "1"}, {"userIsVIVerezidAdmin", "0"}},
+       {{"VIVEREZIDUSERSLIST", {{{"name", "bob"}, {"type", "Manager"}, {"is_self", "0"}},
+                                {{"name", "ann"}, {"type", "Manager"}, {"is_self", "1"}}}}},
+       {"<td>bob</td>", "op=ViewModify&amp;vqman_usr_name=ann"},
+       {"vqman_usr_name=bob", "op=Del", "op=Add"}},
+      {"users as a manager who may add managers",
+       {{"SHOWCONFIGURATIONVIVEREZIDUSERSFORM", "1"}, {"userIsVIVerezidAdmin", "0"}, {"allowManagerCreateUser", "1"}},
+       {{"VIVEREZIDUSERSLIST", {{{"name", "bob"}, {"type", "Manager"}, {"is_self", "0"}}}}},
+       {"op=Add"}, {"vqman_usr_name=bob", "op=Del"}},
       {"add user", {{"SHOWMANAGERADDUSERFORM", "1"}, {"userIsVIVerezidAdmin", "1"}}, {},
        {"name=\"vqman_new_usr_name\"", "name=\"vqman_new_usr_pass1\"", "name=\"vqman_new_usr_pass2\"",
         "name=\"vqman_new_usr_isadmin\" value=\"1\"", "name=\"op\" value=\"Add\""}, {}},
@@ -224,7 +246,11 @@ TEST_F(TemplateSets, ShippedBodyShowsEachManagerPanelWithItsFields) {
         {"VQSERVER", {{{"name", "alpha"}, {"hostname", "h.example"}, {"portnumber", "22"}}}}},
        {"vqserver=a%22b&amp;vqserver_host=h.example\">a&quot;b</a>", "action=confManagerServers.change",
         "name=\"vqserver\" value=\"alpha\"", "name=\"vqserver_host\" value=\"h.example\"", "name=\"name\" value=\"alpha\"",
-        "name=\"hostname\" value=\"h.example\"", "name=\"portnumber\" value=\"22\"", "action=confManagerServers.del"}, {}},
+        "name=\"hostname\" value=\"h.example\"", "name=\"portnumber\" value=\"22\"",
+        "href=\"?page=body&amp;action=showServer&amp;vqserver=h.example\">Log in</a>",
+        // Deleting asks first.
+        "<summary class=\"button danger\">Delete from the list</summary>", "action=confManagerServers.del",
+        "<p>Delete <strong>alpha</strong> from your list of servers?</p>"}, {}},
       {"add server", {{"SHOWADDSERVERFORM", "1"}}, {},
        {"action=confManagerServers.add", "name=\"wrongHostName\"", "onsubmit=\"vzCheckHost(this)\""}, {}},
   };
