@@ -111,7 +111,7 @@ bool TemplateFile::usesAt(const std::string& loweredName, int depth) const {
 bool TemplateFile::includesUse(const TemplateBody& body, const std::string& loweredName, int depth) const {
   for (const TemplateNode& node : body) {
     if (node.kind == TemplateNode::Kind::Include) {
-      if (included(node, depth + 1).usesAt(loweredName, depth + 1)) return true;
+      if (included(node, depth + 1)->usesAt(loweredName, depth + 1)) return true;
     } else if (node.kind != TemplateNode::Kind::Text) {
       if (includesUse(node.body, loweredName, depth) || includesUse(node.elseBody, loweredName, depth)) return true;
     }
@@ -119,10 +119,14 @@ bool TemplateFile::includesUse(const TemplateBody& body, const std::string& lowe
   return false;
 }
 
-const TemplateFile& TemplateFile::included(const TemplateNode& node, int depth) const {
-  if (!node.included) node.included = loadAt(node.text, includeDir_, dirs_);
-  if (depth > kMaxIncludeDepth) throw Exception::Error(tooDeep(node.included->path_));
-  return *node.included;
+std::shared_ptr<const TemplateFile> TemplateFile::included(const TemplateNode& node, int depth) const {
+  std::shared_ptr<const TemplateFile> file = node.included.lock();
+  if (!file) {
+    file = loadAt(node.text, includeDir_, dirs_);
+    node.included = file;
+  }
+  if (depth > kMaxIncludeDepth) throw Exception::Error(tooDeep(file->path_));
+  return file;
 }
 
 std::shared_ptr<const TemplateFile> TemplateFile::load(const std::string& name,
@@ -186,8 +190,8 @@ void TemplateFile::renderBody(const TemplateBody& body, const Scope* scope, std:
         break;
       }
       case TemplateNode::Kind::Include: {
-        const TemplateFile& file = included(node, depth + 1);
-        file.renderBody(file.body_, scope, out, depth + 1);
+        const std::shared_ptr<const TemplateFile> file = included(node, depth + 1);
+        file->renderBody(file->body_, scope, out, depth + 1);
         break;
       }
     }

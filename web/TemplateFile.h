@@ -56,7 +56,7 @@ class TemplateFile {
                                                     const std::vector<std::string>& dirs);
   // The file that include node names, read on first use; depth is the
   // include's depth below the page's own file.
-  const TemplateFile& included(const TemplateNode& node, int depth) const;
+  std::shared_ptr<const TemplateFile> included(const TemplateNode& node, int depth) const;
   void renderBody(const TemplateBody& body, const Scope* scope, std::string& out, int depth) const;
   void collectNames(const TemplateBody& body);
   bool usesAt(const std::string& loweredName, int depth) const;

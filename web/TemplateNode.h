@@ -25,8 +25,9 @@ struct TemplateNode {
   TemplateBody body;                        // Loop: one row's part; If, Unless: the true part
   TemplateBody elseBody;                    // If, Unless: the part after <TMPL_ELSE>
   // Include: the included file, read and parsed when the include is first
-  // filled (so a page parses only the files it shows).
-  mutable std::shared_ptr<const TemplateFile> included;
+  // filled (so a page parses only the files it shows). The process's cache
+  // of parsed files owns it: a file may include itself.
+  mutable std::weak_ptr<const TemplateFile> included;
 };
 
 }  // namespace Web
