@@ -335,8 +335,8 @@ long long VIVerezidConfigurator::get_vqserver_count(const std::string& managerUs
 std::vector<ServerRow> VIVerezidConfigurator::get_vqserver_page(const std::string& managerUser, int order,
                                                                 SortDirection direction, long long offset,
                                                                 long long limit) {
-  // The user's rows by name come straight from the index on (user_name,
-  // name), whose entries end with the rowid.
+  // Each order has an index by user, its column and name (entries end with
+  // the rowid), so a page is read straight from it.
   const std::string word = directionWord(direction);
   const std::string ties = "\"name\" " + word + ", rowid " + word;
   const std::string clause = order == 2   ? "ORDER BY \"hostname\" " + word + ", " + ties

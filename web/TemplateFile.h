@@ -44,7 +44,8 @@ class TemplateFile {
   const std::string& path() const { return path_; }
 
   // True when the file or a file it includes names this variable or loop
-  // (in any case) in one of its tags. Reads every included file.
+  // (in any case) in one of its tags. Reads every included file, and
+  // throws as render does when one cannot be read or nests too deep.
   bool uses(std::string_view name) const;
 
   // includeDir: where includes are looked up first ("" for none).
