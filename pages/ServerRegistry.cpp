@@ -229,7 +229,8 @@ bool RegistryPage::add(bool requested) {
   }
   VIVerezidLog::log("Servers in VQ Server Manager DB are: ", "ADDSERVER");
   const std::vector<std::string> hosts = configurator_.get_vqserver_hostname_list(user_);
-  for (const std::string& host : hosts) VIVerezidLog::log(host, "DEBUG");
+  if (VIVerezidLog::enabled("DEBUG"))
+    for (const std::string& host : hosts) VIVerezidLog::log(host, "DEBUG");
   for (const std::string& host : hosts) {
     if (host == hostname) {
       stopWithAddForm("add.servers.already.exist-- separator --" + hostname);
@@ -282,27 +283,26 @@ void RegistryPage::removeSelected() {
 void RegistryPage::showEntries() {
   const Web::ParameterLookup lookup = Pages::lookupIn(parameters_);
   const SortOrder order = createOrderLinks(tmpl_, lookup, "page=body&action=confManagerServers" + selectionParameter_, 3);
-  // A guest's list keeps the order in which its entries were added.
-  std::vector<std::string> names;
-  if (guestList_) {
-    for (const ServerPlace& entry : guestList_->entries()) names.push_back(entry.name);
-  } else {
-    names = configurator_.get_vqserver_list(
-        user_, order.column, order.direction == "DESC" ? SortDirection::Descending : SortDirection::Ascending);
-  }
-  const auto [page, perPage] = createPaginationLinks(tmpl_, lookup, static_cast<long long>(names.size()),
-                                                     "confManagerServers", order.addedParameter + selectionParameter_);
-  Web::TemplateLoop rows;
+  // A registered user's list is counted and paged in the database; a
+  // guest's list keeps the order in which its entries were added.
+  const long long count = guestList_ ? static_cast<long long>(guestList_->entries().size())
+                                     : configurator_.get_vqserver_count(user_);
+  const auto [page, perPage] = createPaginationLinks(tmpl_, lookup, count, "confManagerServers",
+                                                     order.addedParameter + selectionParameter_);
   const long long first = (page - 1) * perPage;
-  for (long long p = first; p < first + perPage && p < static_cast<long long>(names.size()); ++p) {
-    Web::TemplateValues row;
-    if (guestList_) {
-      row = entryRow(guestList_->entries()[p]);
-    } else {
-      std::optional<ServerRow> found = configurator_.get_vqserver_hashref(names[p], user_);
-      row = entryRow({names[p], found ? found->hostname : "", found ? found->portnumber : ""});
-    }
-    row.set("row_even", (p - first) % 2);
+  std::vector<ServerPlace> shown;
+  if (guestList_) {
+    const std::vector<ServerPlace>& list = guestList_->entries();
+    for (long long p = first; p < first + perPage && p < count; ++p) shown.push_back(list[p]);
+  } else {
+    const SortDirection direction = order.direction == "DESC" ? SortDirection::Descending : SortDirection::Ascending;
+    for (const ServerRow& row : configurator_.get_vqserver_page(user_, order.column, direction, first, perPage))
+      shown.push_back({row.name, row.hostname, row.portnumber});
+  }
+  Web::TemplateLoop rows;
+  for (const ServerPlace& entry : shown) {
+    Web::TemplateValues row = entryRow(entry);
+    row.set("row_even", static_cast<long long>(rows.size() % 2));
     row.set("addOrderParam", order.addedParameter);
     rows.push_back(std::move(row));
   }
@@ -391,11 +391,10 @@ void listServers(BrowserSession& session, Web::PageTemplate& tmpl, Main::Paramet
   if (loggedIn && isTrue(session.param("user_is_guest"))) {
     entries = Pages::GuestServerList(getManagerData().cache(), user).entries();
   } else if (loggedIn) {
-    VIVerezidConfigurator& configurator = VIVerezidConfigurator::process();
-    for (const std::string& name : configurator.get_vqserver_list(user)) {
-      std::optional<ServerRow> found = configurator.get_vqserver_hashref(name, user);
-      entries.push_back({name, found ? found->hostname : "", found ? found->portnumber : ""});
-    }
+    // Every entry, by name, in one statement.
+    for (const ServerRow& entry :
+         VIVerezidConfigurator::process().get_vqserver_page(user, 1, SortDirection::Ascending, 0, -1))
+      entries.push_back({entry.name, entry.hostname, entry.portnumber});
   }
   Web::TemplateLoop rows;
   for (const ServerPlace& entry : entries) {

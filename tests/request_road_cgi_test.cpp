@@ -16,6 +16,7 @@
 #include "serverdata/ManagerRecordKeys.h"
 #include "tests/support/CgiRunner.h"
 #include "tests/support/TemplateDump.h"
+#include "web/RequestRoad.h"
 
 namespace {
 
@@ -158,6 +159,34 @@ TEST_F(RequestRoad, TemplateThatCannotBeLoadedEndsOnTheBuiltInErrorPage) {
     EXPECT_NE(body.find("<h1>The request could not be completed</h1>"), std::string::npos) << c.query;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.query << ": " << r.err;
   }
+}
+
+// A page reads an included file only when it shows it. One that cannot be
+// parsed fails the page before any of it is printed: the response is the
+// header block and the error page alone. When the error page itself
+// includes the file, the built-in error page follows the header block.
+TEST_F(RequestRoad, IncludedTemplateThatCannotBeParsedTakesTheErrorRoad) {
+  const std::string dir = "share/htdocs/viverezid/templates/";
+  tree.writeFile(dir + "broken.tmpl", "<TMPL_LOOP rows>never closed\n");
+  tree.writeFile(dir + "body.tmpl", "PAGE=body\n<TMPL_INCLUDE variables.tmpl><TMPL_IF SHOWLOGINFORM><TMPL_INCLUDE broken.tmpl></TMPL_IF>");
+  tree.writeFile(dir + "toolbar.tmpl", "PAGE=toolbar\n<TMPL_INCLUDE variables.tmpl><TMPL_INCLUDE broken.tmpl>");
+
+  RunResult r;
+  EXPECT_EQ(page("page=body&action=showManager", &r).page, "body");  // the file is not read
+  EXPECT_EQ(r.err, "");
+
+  TemplateDump dump = page("page=body&action=showLoginForm", &r);
+  EXPECT_EQ(dump.var("SHOWERRORPAGE"), "1");
+  EXPECT_EQ(dump.var("SHOWLOGINFORM"), std::nullopt);
+  EXPECT_EQ(r.out.substr(0, kHtmlHeader.size()), kHtmlHeader);
+  EXPECT_EQ(r.out.find("\nPAGE=", r.out.find("\nPAGE=") + 1), std::string::npos) << "a page before the error page: " << r.out;
+  EXPECT_NE(r.err.find("broken.tmpl' line 1"), std::string::npos) << r.err;
+
+  r = testsupport::cgiGet(tree, "page=toolbar", kCookie);
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, kHtmlHeader.size()), kHtmlHeader);
+  EXPECT_EQ(r.out.substr(kHtmlHeader.size()), Main::kBuiltInErrorPage);
+  EXPECT_NE(r.err.find("broken.tmpl' line 1"), std::string::npos) << r.err;
 }
 
 TEST_F(RequestRoad, UnknownActionEndsOnTheErrorPage) {

@@ -3,6 +3,7 @@
 // the manager cache record), step by step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -203,6 +204,64 @@ TEST_F(ServerRegistry, ListPagesTenAtATime) {
   ASSERT_EQ(rows.size(), 10u);
   EXPECT_EQ(rows.front(), "22 &order3=2");
   EXPECT_EQ(page.var("LastPageNumber"), "2");
+}
+
+// A long registry written behind the console's back (an import, an older
+// tool): the page counts it, clamps the page asked for and takes each page
+// from the database, in every order, losing or repeating no entry.
+TEST_F(ServerRegistry, LongListIsCountedAndPagedInTheDatabase) {
+  ConsoleBrowser browser(tree);
+  browser.login("viverezid", "viverezid");
+  // 25 more entries: names upwards, hosts downwards, ports in threes.
+  sql(tree, "INSERT INTO server (user_name, name, hostname, portnumber) "
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25) "
+            "SELECT 'viverezid', printf('s%02d', i), printf('h%02d.example.test', 30 - i), 20 + i % 3 FROM n;"
+            "INSERT INTO server VALUES ('ann', 'other', 'other.example.test', 22);");
+  struct Order {
+    const char* parameter;
+    const char* field;  // non-decreasing or non-increasing over the pages
+    bool descending;
+  } orders[] = {
+      {"", "name", false},           {"&order1=2", "name", true},
+      {"&order2=1", "hostname", false}, {"&order2=2", "hostname", true},
+      {"&order3=1", "portnumber", false}, {"&order3=2", "portnumber", true},
+  };
+  for (const Order& o : orders) {
+    Rows all;
+    std::vector<std::string> keys;
+    for (int page = 1; page <= 3; ++page) {
+      TemplateDump shown = browser.get("action=confManagerServers&pageNumber=" + std::to_string(page) + o.parameter);
+      EXPECT_EQ(shown.var("itemsCount"), "26") << o.parameter;
+      Rows rows = rowsOf(shown, "VQSERVERSLIST", {"name", "hostname", "portnumber"});
+      EXPECT_EQ(rows.size(), page < 3 ? 10u : 6u) << o.parameter << " page " << page;
+      all.insert(all.end(), rows.begin(), rows.end());
+      for (const std::string& key : rowsOf(shown, "VQSERVERSLIST", {o.field})) keys.push_back(key);
+    }
+    std::vector<std::string> sortedKeys = keys;
+    if (o.descending)
+      std::sort(sortedKeys.rbegin(), sortedKeys.rend());
+    else
+      std::sort(sortedKeys.begin(), sortedKeys.end());
+    EXPECT_EQ(keys, sortedKeys) << o.parameter;
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << o.parameter << ": an entry twice";
+    EXPECT_EQ(all.size(), 26u) << o.parameter;
+    EXPECT_EQ(std::count(all.begin(), all.end(), "s07 h23.example.test 21"), 1) << o.parameter;
+  }
+
+  // A page beyond the last shows the last.
+  TemplateDump last = browser.get("action=confManagerServers&pageNumber=99");
+  EXPECT_EQ(last.var("pageNumber"), "3");
+  EXPECT_EQ(last.var("isLastPage"), "1");
+  EXPECT_EQ(rowsOf(last, "VQSERVERSLIST", {"row_even", "name"}),
+            (Rows{"0 s20", "1 s21", "0 s22", "1 s23", "0 s24", "1 s25"}));
+
+  // The plain list has every entry, by name.
+  Rows plain = rowsOf(browser.get("action=listServers"), "VQSERVERSLIST", {"row_even", "name", "hostname"});
+  ASSERT_EQ(plain.size(), 26u);
+  EXPECT_EQ(plain.front(), "0 localhost localhost");
+  EXPECT_EQ(plain[1], "1 s01 h29.example.test");
+  EXPECT_EQ(plain.back(), "1 s25 h05.example.test");
 }
 
 TEST_F(ServerRegistry, GuestKeepsItsOwnListInItsSession) {

@@ -223,23 +223,25 @@ void templateError(const std::string& stack, BrowserSession&, const ParameterMap
                    const std::string& message) {
   const RequestValues& request = RequestValues::current();
   if (!request.headerBlockPrinted) printHeader(Web::kHtmlHeaderBlock);
-  std::optional<Web::PageTemplate> tmpl;
+  std::string page;
   try {
-    tmpl.emplace(HTMLTemplateLoad(textParameter(parameters, "page")));
+    Web::PageTemplate tmpl = HTMLTemplateLoad(textParameter(parameters, "page"));
+    // The session id keeps the browser's cookie: the page sets it again.
+    tmpl.set("CURRENT_SESSIONID", CONFIG.get("CGI::SessionId"));
+    tmpl.set("WORKING_VQSERVER_HOST", CONFIG.get("vqserver.host"));
+    tmpl.set("SHOWERRORPAGE", "1");
+    if (!message.empty()) tmpl.set("ERRORMESSAGE", message);
+    tmpl.set("time.now", Web::asctimeText(std::time(nullptr)));
+    tmpl.setOrNone("CURRENT_SERVER_VERSION_DESCRIPTION", request.serverVersionDescription);
+    // A file that the error page includes can fail as it is filled.
+    page = tmpl.output();
   } catch (...) {
     VIVerezidLog::log("The error stack returned is: " + stack, "ERROR");
     print(kBuiltInErrorPage);
     throw;
   }
-  // The session id keeps the browser's cookie: the page sets it again.
-  tmpl->set("CURRENT_SESSIONID", CONFIG.get("CGI::SessionId"));
-  tmpl->set("WORKING_VQSERVER_HOST", CONFIG.get("vqserver.host"));
-  tmpl->set("SHOWERRORPAGE", "1");
-  if (!message.empty()) tmpl->set("ERRORMESSAGE", message);
-  tmpl->set("time.now", Web::asctimeText(std::time(nullptr)));
-  tmpl->setOrNone("CURRENT_SERVER_VERSION_DESCRIPTION", request.serverVersionDescription);
   VIVerezidLog::log("The error stack returned is: " + stack, "ERROR");
-  print(tmpl->output());
+  print(page);
 }
 
 }  // namespace Main
