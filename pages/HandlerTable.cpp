@@ -11,6 +11,8 @@
 #include "pages/ServerLogout.h"
 #include "pages/ServerPage.h"
 #include "pages/ServerRegistry.h"
+#include "pages/SessionList.h"
+#include "pages/SessionOperations.h"
 #include "web/PageHandler.h"
 
 namespace Actions {
@@ -45,6 +47,12 @@ constexpr PageHandlerEntry kPageHandlers[] = {
     {"vqserver_login", vqserver_login},
     {"vqserver_logout", vqserver_logout},
     {"launch_console", launch_console},
+    // The session pages and the operations on sessions.
+    {"sessionList", sessionList},
+    {"sessionAction", sessionAction},
+    {"sessionSuspend", sessionSuspend},
+    {"sessionTerminate", sessionTerminate},
+    {"broadcastMessage", broadcastMessage},
 };
 
 }  // namespace

@@ -167,7 +167,7 @@ TEST_F(RequestRoad, UnknownActionEndsOnTheErrorPage) {
     const char* name;  // after "Actions::"
   } cases[] = {
       {"action=nope", "main", "nope"},
-      {"action=sessionList.byUserName&page=body", "body", "sessionList"},
+      {"action=userList.byUserName&page=body", "body", "userList"},
       {"action=", "main", ""},
       {"action=.byUserName", "main", ""},
       {"action=...", "main", ""},
