@@ -2,7 +2,7 @@
 // "history" table into "sessionsHash", and the ordered, filtered and paged
 // views of it.
 #include "commands/VQServerCommander.h"
-#include "serverdata/ReplyTable.h"
+#include "serverdata/SessionHistory.h"
 #include "serverdata/SessionOrder.h"
 #include "serverdata/VQServerData.h"
 #include "startup/VIVerezidLog.h"
@@ -10,21 +10,6 @@
 namespace {
 
 constexpr const char* kSessions = "sessionsHash";
-
-// Record field and the reply table's column it comes from.
-constexpr std::pair<const char*, const char*> kColumns[] = {
-    {"display", "Display"}, {"username", "Username"}, {"remoteip", "Remote IP"},
-    {"time", "Date"},       {"status", "Status"},     {"node", "Node"},
-    {"type", "Type"},       {"options", "Options"},   {"screensize", "Screensize"}};
-
-CacheValue recordOf(const VQParser::Row& row) {
-  CacheValue::Map record;
-  for (const auto& [name, column] : kColumns) {
-    auto value = row.find(column);
-    record.emplace(name, value == row.end() ? std::string() : value->second);
-  }
-  return record;
-}
 
 bool isDescending(const std::string& desc) { return !desc.empty(); }
 
@@ -37,13 +22,11 @@ std::vector<std::string> loadHistory(VQServerData& server, const std::string& li
 
   std::vector<std::string> ids;
   CacheValue* cached = server.cache().retrieve(kSessions);
-  for (const VQParser::Row& row : ReplyTable::rows(reply, "Session ID")) {
-    const std::string& id = row.at("Session ID");
-    if (id == "0") continue;
+  for (auto& [id, record] : SessionHistory::recordsOf(reply)) {
     if (!cached || !cached->isMap()) cached = server.cache().store(kSessions, CacheValue::Map{});
     if (!cached) break;  // a deleted record takes nothing
-    cached->map()[id] = recordOf(row);
-    ids.push_back(id);
+    cached->map()[id] = std::move(record);
+    ids.push_back(std::move(id));
   }
   if (cached) server.cache().expire(kSessions, "+1m");
   VIVerezidLog::log("loaded " + std::to_string(ids.size()) + " sessions with '" + line + "'", "DEBUG",

@@ -218,6 +218,18 @@ TEST_F(SessionPages, OneUsersSessionsCarryTheUserInEveryLink) {
   EXPECT_EQ(shown.var("paginationAction"), "sessionList.byUserName&userName=alice");
   EXPECT_EQ(shown.var("linkOrder3"), "?page=body&action=sessionList.byUserName&userName=alice&pageNumber=1&order3=1");
 
+  // Page numbers beyond every list: the whole history shows its last page,
+  // a user's list an empty one; a negative page is the first.
+  const std::string huge = "10000000000000000000";
+  TemplateDump beyond = browser.get("action=sessionList&pageNumber=" + huge);
+  EXPECT_EQ(beyond.var("pageNumber"), "2");
+  EXPECT_EQ(listedIds(beyond).size(), 7u);
+  TemplateDump userBeyond = browser.get("action=sessionList.byUserName&userName=alice&pageNumber=" + huge);
+  EXPECT_EQ(listedIds(userBeyond), std::vector<std::string>{});
+  EXPECT_EQ(userBeyond.var("pageNumber"), "1");  // the bar of a one-page list
+  TemplateDump negative = browser.get("action=sessionList.byUserName&userName=alice&order3=2&pageNumber=-5");
+  EXPECT_EQ(listedIds(negative), idsOf({17, 15, 13, 11, 9, 7, 3, 1}));
+
   // A user name that needs encoding stays one value in every link.
   TemplateDump odd = browser.get("action=sessionList.byUserName&userName=" + formValue("a&b c"));
   EXPECT_EQ(odd.var("paginationAction"), "sessionList.byUserName&userName=a%26b%20c");
