@@ -65,7 +65,28 @@ bool isRunning(std::string_view status) {
   return status == "Running" || status.starts_with("Start") || status.starts_with("Suspend");
 }
 
-std::vector<std::string> ordered(const Records& records, int order, bool descending, bool forFilter) {
+namespace {
+
+// ids regrouped by status precedence. One pass to rank, one stable sort:
+// the same as taking each rank's ids in a pass of their own.
+std::vector<const std::string*> grouped(const Records& records, const std::vector<const std::string*>& ids) {
+  std::vector<std::pair<int, const std::string*>> ranked;
+  ranked.reserve(ids.size());
+  for (const std::string* id : ids) {
+    auto record = records.find(*id);
+    const CacheValue* status = record == records.end() ? nullptr : record->second.find("status");
+    if (status) ranked.emplace_back(statusRank(status->text()), id);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<const std::string*> result;
+  result.reserve(ranked.size());
+  for (const auto& [rank, id] : ranked) result.push_back(id);
+  return result;
+}
+
+// The ids of records in an order of ordered(), as pointers to the keys of
+// records: a long history is sorted without copying its ids.
+std::vector<const std::string*> orderedIds(const Records& records, int order, bool descending, bool forFilter) {
   const char* key = keyField(order, forFilter);
   std::vector<Entry> entries;
   entries.reserve(records.size());
@@ -84,30 +105,45 @@ std::vector<std::string> ordered(const Records& records, int order, bool descend
     return *a.id < *b.id;
   });
 
-  std::vector<std::string> ids;
+  std::vector<const std::string*> ids;
   ids.reserve(entries.size());
-  for (const Entry& entry : entries) ids.push_back(*entry.id);
-  if (order == 1 && !forFilter) ids = groupByStatus(records, ids);
+  for (const Entry& entry : entries) ids.push_back(entry.id);
+  if (order == 1 && !forFilter) ids = grouped(records, ids);
   if (descending) std::reverse(ids.begin(), ids.end());
   return ids;
 }
 
+std::vector<std::string> copies(std::vector<const std::string*>::const_iterator from,
+                                std::vector<const std::string*>::const_iterator to) {
+  std::vector<std::string> ids;
+  ids.reserve(static_cast<std::size_t>(to - from));
+  for (; from != to; ++from) ids.push_back(**from);
+  return ids;
+}
+
+}  // namespace
+
+std::vector<std::string> ordered(const Records& records, int order, bool descending, bool forFilter) {
+  const std::vector<const std::string*> ids = orderedIds(records, order, descending, forFilter);
+  return copies(ids.begin(), ids.end());
+}
+
+std::vector<std::string> orderedPage(const Records& records, int order, bool descending, long long page,
+                                     long long perPage) {
+  applyDefaults(page, perPage);
+  const std::vector<const std::string*> ids = orderedIds(records, order, descending, false);
+  const unsigned long long first = firstPosition(page, perPage);
+  if (first >= ids.size()) return {};
+  const std::size_t end = std::min<unsigned long long>(ids.size(), first + static_cast<unsigned long long>(perPage));
+  return copies(ids.begin() + static_cast<std::ptrdiff_t>(first), ids.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
 std::vector<std::string> groupByStatus(const Records& records, const std::vector<std::string>& ids) {
-  // One pass to rank, one stable sort: the same as taking each rank's ids
-  // in a pass of their own.
-  std::vector<std::pair<int, const std::string*>> ranked;
-  ranked.reserve(ids.size());
-  for (const std::string& id : ids) {
-    auto record = records.find(id);
-    const CacheValue* status = record == records.end() ? nullptr : record->second.find("status");
-    if (status) ranked.emplace_back(statusRank(status->text()), &id);
-  }
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::string> grouped;
-  grouped.reserve(ranked.size());
-  for (const auto& [rank, id] : ranked) grouped.push_back(*id);
-  return grouped;
+  std::vector<const std::string*> pointers;
+  pointers.reserve(ids.size());
+  for (const std::string& id : ids) pointers.push_back(&id);
+  const std::vector<const std::string*> result = grouped(records, pointers);
+  return copies(result.begin(), result.end());
 }
 
 std::vector<std::string> pageOf(const std::vector<std::string>& ids, long long page, long long perPage) {
@@ -123,13 +159,12 @@ UserPage filterByUser(const Records& records, const std::string& user, bool runn
   applyDefaults(page, perPage);
   const unsigned long long first = firstPosition(page, perPage);
   UserPage result;
-  for (std::string& id : ordered(records, order, descending, true)) {
-    const CacheValue& record = records.find(id)->second;
+  for (const std::string* id : orderedIds(records, order, descending, true)) {
+    const CacheValue& record = records.find(*id)->second;
     if (field(record, "username") != user) continue;
     if (runningOnly && !isRunning(field(record, "status"))) continue;
     const unsigned long long number = static_cast<unsigned long long>(result.count++);
-    if (number >= first && number - first < static_cast<unsigned long long>(perPage))
-      result.ids.push_back(std::move(id));
+    if (number >= first && number - first < static_cast<unsigned long long>(perPage)) result.ids.push_back(*id);
   }
   return result;
 }

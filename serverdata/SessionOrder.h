@@ -33,6 +33,11 @@ bool isRunning(std::string_view status);
 // that the order leaves open are broken by session id.
 std::vector<std::string> ordered(const Records& records, int order, bool descending, bool forFilter = false);
 
+// Page page (from 1) of perPage ids of ordered(records, order,
+// descending), copying only the ids of the page.
+std::vector<std::string> orderedPage(const Records& records, int order, bool descending, long long page,
+                                     long long perPage);
+
 // ids regrouped by status precedence, keeping their order within a status;
 // an id whose record has no status field (or no record) is left out.
 std::vector<std::string> groupByStatus(const Records& records, const std::vector<std::string>& ids);

@@ -20,9 +20,11 @@ std::vector<std::string> loadHistory(VQServerData& server, const std::string& li
   connection.exec("sessionhistory", {{"historycommand", line}});
   const std::string reply = connection.getResult().value_or("");
 
+  std::vector<std::pair<std::string, CacheValue>> records = SessionHistory::recordsOf(reply);
   std::vector<std::string> ids;
+  ids.reserve(records.size());
   CacheValue* cached = server.cache().retrieve(kSessions);
-  for (auto& [id, record] : SessionHistory::recordsOf(reply)) {
+  for (auto& [id, record] : records) {
     if (!cached || !cached->isMap()) cached = server.cache().store(kSessions, CacheValue::Map{});
     if (!cached) break;  // a deleted record takes nothing
     cached->map()[id] = std::move(record);
@@ -61,8 +63,7 @@ std::vector<std::string> VQServerData::getSessionsList(long long page, long long
   const CacheValue* cached = cache_.retrieve(kSessions);
   const CacheValue::Map* records = cached ? cached->asMap() : nullptr;
   if (!records) return {};
-  return SessionOrder::pageOf(SessionOrder::ordered(*records, order > 0 ? order : 1, isDescending(desc)), page,
-                              perPage);
+  return SessionOrder::orderedPage(*records, order > 0 ? order : 1, isDescending(desc), page, perPage);
 }
 
 std::vector<std::string> VQServerData::orderSessionsByStatus(const std::vector<std::string>& ids) {
