@@ -12,6 +12,7 @@
 #include "pages/SessionRows.h"
 #include "startup/ConfigStore.h"
 #include "tests/support/PageScripts.h"
+#include "tests/support/ShippedPages.h"
 #include "tests/support/TemplateDump.h"
 #include "web/CommonTemplateVariables.h"
 #include "web/OperationMessages.h"
@@ -20,22 +21,9 @@
 
 namespace {
 
-class SessionTemplates : public ::testing::Test {
+class SessionTemplates : public testsupport::ShippedPagesTest {
  protected:
-  void SetUp() override {
-    testsupport::configureForPages();
-    CONFIG.define("TemplatePath", testsupport::shippedTemplatesDir());
-  }
-  void TearDown() override {
-    Web::TemplateFile::clearCache();
-    CONFIG.clear();
-  }
-
-  static Web::PageTemplate body() {
-    Web::PageTemplate tmpl = Main::HTMLTemplateLoad(std::string("body"));
-    Web::setCommonTemplateVariables(tmpl, {});
-    return tmpl;
-  }
+  static Web::PageTemplate body() { return page("body"); }
 
   static Web::TemplateValues row(const std::string& id, const std::string& user, const std::string& status,
                                  bool suspendable, bool terminable, bool messages) {
@@ -71,7 +59,7 @@ TEST_F(SessionTemplates, TheListOffersOnlyWhatEachRowAllows) {
                                 row("F1-finished", "bob", "Finished", false, false, false)});
   const std::string out = tmpl.output();
   EXPECT_EQ(out.find("TMPL_"), std::string::npos);
-  for (const std::string& piece :
+  for (const char* piece :
        {"<td><a href=\"?page=body&amp;action=sessionList.byUserName&amp;userName=o%27neil%20%3Cb%3E\">o&#39;neil &lt;b&gt;</a></td>",
         "name=\"listSessionId\" value=\"R1-running\"", "name=\"listSessionId\" value=\"F1-finished\"",
         "src=\"/viverezid/images/shared/session.gif\"", "src=\"/viverezid/images/shared/session_finished.gif\"",
@@ -115,7 +103,7 @@ TEST_F(SessionTemplates, TheDetailShowsItsLogAndItsForms) {
   tmpl.setLoop("SESSION", {detail});
   tmpl.setLoop("SESSIONSLIST", {row("R1-running", "ann", "Running", true, true, true)});
   const std::string out = tmpl.output();
-  for (const std::string& piece :
+  for (const char* piece :
        {"<div class=\"session-log\"><table border=\"0\"><tr><td>a &lt;b&gt;</td></tr></table></div>",
         "<h2>Session log</h2>", "id=\"vz-session-message\"", "name=\"listSessionId\" value=\"R1-running\"",
         "sessionId=R1-running&amp;sessionOther=partialStatistics",
