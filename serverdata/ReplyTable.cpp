@@ -3,9 +3,13 @@
 namespace ReplyTable {
 
 void forEachRow(std::string_view reply, const std::string& keyColumn,
-                const std::function<void(VQParser::Row&)>& take) {
+                const std::function<void(const std::vector<std::string>& columns,
+                                         std::vector<std::string>& values)>& take) {
   VQParser parser;
   std::string line;
+  // The position of the key column (the last of that name), once known.
+  std::size_t key = 0;
+  bool keyFound = false, columnsRead = false;
   std::size_t start = 0;
   while (start < reply.size()) {
     std::size_t end = reply.find('\n', start);
@@ -14,17 +18,25 @@ void forEachRow(std::string_view reply, const std::string& keyColumn,
     start = end + 1;
     if (text.starts_with("VQ> ")) continue;
     line.assign(text);
-    parser.parseLine(line);
-    while (std::optional<VQParser::Row> row = parser.shiftHash()) {
-      auto key = row->find(keyColumn);
-      if (key != row->end() && !key->second.empty()) take(*row);
+    std::optional<std::vector<std::string>> values = parser.parseLineValues(line);
+    if (!values) continue;
+    const std::vector<std::string>& columns = parser.columns();
+    if (!columnsRead) {
+      columnsRead = true;
+      for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i] == keyColumn) key = i, keyFound = true;
     }
+    if (keyFound && !(*values)[key].empty()) take(columns, *values);
   }
 }
 
 std::vector<VQParser::Row> rows(std::string_view reply, const std::string& keyColumn) {
   std::vector<VQParser::Row> table;
-  forEachRow(reply, keyColumn, [&](VQParser::Row& row) { table.push_back(std::move(row)); });
+  forEachRow(reply, keyColumn, [&](const std::vector<std::string>& columns, std::vector<std::string>& values) {
+    VQParser::Row row;
+    for (std::size_t i = 0; i < columns.size(); ++i) row[columns[i]] = std::move(values[i]);
+    table.push_back(std::move(row));
+  });
   return table;
 }
 

@@ -13,12 +13,15 @@
 
 namespace ReplyTable {
 
-// Calls take with each table row of reply, in order, as soon as it is
-// read; every row has a non-empty keyColumn. take may move from the row.
+// Calls take with the column names and each table row's values (in the
+// order of the columns) as soon as the row is read; take may move from the
+// values. A table without keyColumn has no rows.
 void forEachRow(std::string_view reply, const std::string& keyColumn,
-                const std::function<void(VQParser::Row&)>& take);
+                const std::function<void(const std::vector<std::string>& columns,
+                                         std::vector<std::string>& values)>& take);
 
-// The table rows of reply, in order, each with a non-empty keyColumn.
+// The table rows of reply, in order, each with a non-empty keyColumn; when
+// two columns have one name, the later one's value counts.
 std::vector<VQParser::Row> rows(std::string_view reply, const std::string& keyColumn);
 
 }  // namespace ReplyTable

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 namespace SessionOrder {
 namespace {
@@ -13,24 +15,76 @@ constexpr std::array<std::string_view, 15> kPrecedence = {
     "Starting", "Connecting", "Reconnecting", "Reconnected", "Connected", "Running",  "Suspending", "Suspended",
     "Terminating", "Terminated", "Finished", "Exited",     "Failed",    "Error",   "Initial"};
 
-// One id with the texts it is sorted by.
+// One id with the texts it is sorted by, taken out of its record once.
 struct Entry {
   const std::string* id;
   std::string_view key;
   std::string_view time;
+  int rank;  // status precedence, for the grouped order
 };
 
-const char* keyField(int order, bool forFilter) {
-  switch (order) {
-    case 1: return forFilter ? "status" : "time";
-    case 2: return "username";
-    case 3: return "time";
-    case 4: return "node";
-    case 5: return "display";
-    case 6: return nullptr;  // the id itself
-    case 7: return "remoteip";
-    default: return "status";
+// How one order compares two entries.
+struct Order {
+  const char* keyField;  // nullptr: the id itself
+  bool keyDescending;    // the first orders: time or status descending
+  bool timeTies;         // ties broken by time descending
+  bool grouped;          // by status precedence first
+
+  Order(int order, bool forFilter) {
+    switch (order) {
+      case 1: keyField = forFilter ? "status" : "time"; break;
+      case 2: keyField = "username"; break;
+      case 3: keyField = "time"; break;
+      case 4: keyField = "node"; break;
+      case 5: keyField = "display"; break;
+      case 6: keyField = nullptr; break;
+      case 7: keyField = "remoteip"; break;
+      default: keyField = "status";
+    }
+    keyDescending = order == 1;
+    timeTies = keyField && std::string_view(keyField) != "time";
+    grouped = order == 1 && !forFilter;
   }
+
+  // Grouped: by rank, then newest first. Otherwise by the key, then newest
+  // first where the key is not the time. Remaining ties by id.
+  bool operator()(const Entry& a, const Entry& b) const {
+    if (grouped && a.rank != b.rank) return a.rank < b.rank;
+    if (a.key != b.key) return keyDescending ? a.key > b.key : a.key < b.key;
+    if (timeTies && a.time != b.time) return a.time > b.time;
+    return *a.id < *b.id;
+  }
+};
+
+// The entries of the records that keep() accepts. The grouped order leaves
+// out records without a status field.
+template <typename Keep>
+std::vector<Entry> entriesOf(const Records& records, const Order& order, Keep keep) {
+  std::vector<Entry> entries;
+  entries.reserve(records.size());
+  for (const auto& [id, record] : records) {
+    if (!keep(record)) continue;
+    int rank = 0;
+    if (order.grouped) {
+      const CacheValue* status = record.find("status");
+      if (!status) continue;
+      rank = statusRank(status->text());
+    }
+    entries.push_back({&id, order.keyField ? std::string_view(field(record, order.keyField)) : std::string_view(id),
+                       field(record, "time"), rank});
+  }
+  return entries;
+}
+
+bool everyRecord(const CacheValue&) { return true; }
+
+std::vector<std::string> idsOf(std::vector<Entry>::const_iterator from, std::vector<Entry>::const_iterator to,
+                               bool reversed) {
+  std::vector<std::string> ids;
+  ids.reserve(static_cast<std::size_t>(to - from));
+  for (auto at = from; at != to; ++at) ids.push_back(*at->id);
+  if (reversed) std::reverse(ids.begin(), ids.end());
+  return ids;
 }
 
 // The first position of the page, or the largest position when it lies
@@ -46,6 +100,16 @@ unsigned long long firstPosition(long long page, long long perPage) {
 void applyDefaults(long long& page, long long& perPage) {
   if (page < 1) page = 1;
   if (perPage < 1) perPage = 10;
+}
+
+// Positions [first, end) of a list of size entries, and whether any lie in it.
+bool pageRange(std::size_t size, long long page, long long perPage, std::size_t& first, std::size_t& end) {
+  applyDefaults(page, perPage);
+  const unsigned long long start = firstPosition(page, perPage);
+  if (start >= size) return false;
+  first = static_cast<std::size_t>(start);
+  end = static_cast<std::size_t>(std::min<unsigned long long>(size, start + static_cast<unsigned long long>(perPage)));
+  return true;
 }
 
 }  // namespace
@@ -65,107 +129,68 @@ bool isRunning(std::string_view status) {
   return status == "Running" || status.starts_with("Start") || status.starts_with("Suspend");
 }
 
-namespace {
-
-// ids regrouped by status precedence. One pass to rank, one stable sort:
-// the same as taking each rank's ids in a pass of their own.
-std::vector<const std::string*> grouped(const Records& records, const std::vector<const std::string*>& ids) {
-  std::vector<std::pair<int, const std::string*>> ranked;
-  ranked.reserve(ids.size());
-  for (const std::string* id : ids) {
-    auto record = records.find(*id);
-    const CacheValue* status = record == records.end() ? nullptr : record->second.find("status");
-    if (status) ranked.emplace_back(statusRank(status->text()), id);
-  }
-  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<const std::string*> result;
-  result.reserve(ranked.size());
-  for (const auto& [rank, id] : ranked) result.push_back(id);
-  return result;
-}
-
-// The ids of records in an order of ordered(), as pointers to the keys of
-// records: a long history is sorted without copying its ids.
-std::vector<const std::string*> orderedIds(const Records& records, int order, bool descending, bool forFilter) {
-  const char* key = keyField(order, forFilter);
-  std::vector<Entry> entries;
-  entries.reserve(records.size());
-  for (const auto& [id, record] : records)
-    entries.push_back({&id, key ? std::string_view(field(record, key)) : std::string_view(id),
-                       field(record, "time")});
-
-  // Ascending by the key, except the first order (time descending) and the
-  // filters' first order (status descending); ties by time descending,
-  // except where the key is the time; remaining ties by id.
-  const bool keyDescending = order == 1;
-  const bool timeTies = key && std::string_view(key) != "time";
-  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    if (a.key != b.key) return keyDescending ? a.key > b.key : a.key < b.key;
-    if (timeTies && a.time != b.time) return a.time > b.time;
-    return *a.id < *b.id;
-  });
-
-  std::vector<const std::string*> ids;
-  ids.reserve(entries.size());
-  for (const Entry& entry : entries) ids.push_back(entry.id);
-  if (order == 1 && !forFilter) ids = grouped(records, ids);
-  if (descending) std::reverse(ids.begin(), ids.end());
-  return ids;
-}
-
-std::vector<std::string> copies(std::vector<const std::string*>::const_iterator from,
-                                std::vector<const std::string*>::const_iterator to) {
-  std::vector<std::string> ids;
-  ids.reserve(static_cast<std::size_t>(to - from));
-  for (; from != to; ++from) ids.push_back(**from);
-  return ids;
-}
-
-}  // namespace
-
 std::vector<std::string> ordered(const Records& records, int order, bool descending, bool forFilter) {
-  const std::vector<const std::string*> ids = orderedIds(records, order, descending, forFilter);
-  return copies(ids.begin(), ids.end());
+  const Order compare(order, forFilter);
+  std::vector<Entry> entries = entriesOf(records, compare, everyRecord);
+  std::sort(entries.begin(), entries.end(), compare);
+  return idsOf(entries.begin(), entries.end(), descending);
 }
 
 std::vector<std::string> orderedPage(const Records& records, int order, bool descending, long long page,
                                      long long perPage) {
-  applyDefaults(page, perPage);
-  const std::vector<const std::string*> ids = orderedIds(records, order, descending, false);
-  const unsigned long long first = firstPosition(page, perPage);
-  if (first >= ids.size()) return {};
-  const std::size_t end = std::min<unsigned long long>(ids.size(), first + static_cast<unsigned long long>(perPage));
-  return copies(ids.begin() + static_cast<std::ptrdiff_t>(first), ids.begin() + static_cast<std::ptrdiff_t>(end));
+  const Order compare(order, false);
+  std::vector<Entry> entries = entriesOf(records, compare, everyRecord);
+  std::size_t first = 0, end = 0;
+  if (!pageRange(entries.size(), page, perPage, first, end)) return {};
+  // Only the page is put in order: the entries before it are known to be
+  // smaller, those after it larger. A descending page is the mirror of an
+  // ascending one.
+  if (descending) std::tie(first, end) = std::pair(entries.size() - end, entries.size() - first);
+  const auto from = entries.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto to = entries.begin() + static_cast<std::ptrdiff_t>(end);
+  std::nth_element(entries.begin(), from, entries.end(), compare);
+  std::partial_sort(from, to, entries.end(), compare);
+  return idsOf(from, to, descending);
 }
 
 std::vector<std::string> groupByStatus(const Records& records, const std::vector<std::string>& ids) {
-  std::vector<const std::string*> pointers;
-  pointers.reserve(ids.size());
-  for (const std::string& id : ids) pointers.push_back(&id);
-  const std::vector<const std::string*> result = grouped(records, pointers);
-  return copies(result.begin(), result.end());
+  // One pass to rank, one stable sort: the same as taking each rank's ids
+  // in a pass of their own.
+  std::vector<std::pair<int, const std::string*>> ranked;
+  ranked.reserve(ids.size());
+  for (const std::string& id : ids) {
+    auto record = records.find(id);
+    const CacheValue* status = record == records.end() ? nullptr : record->second.find("status");
+    if (status) ranked.emplace_back(statusRank(status->text()), &id);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> grouped;
+  grouped.reserve(ranked.size());
+  for (const auto& [rank, id] : ranked) grouped.push_back(*id);
+  return grouped;
 }
 
 std::vector<std::string> pageOf(const std::vector<std::string>& ids, long long page, long long perPage) {
-  applyDefaults(page, perPage);
-  const unsigned long long first = firstPosition(page, perPage);
-  if (first >= ids.size()) return {};
-  const std::size_t end = std::min<unsigned long long>(ids.size(), first + static_cast<unsigned long long>(perPage));
+  std::size_t first = 0, end = 0;
+  if (!pageRange(ids.size(), page, perPage, first, end)) return {};
   return {ids.begin() + static_cast<std::ptrdiff_t>(first), ids.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
 UserPage filterByUser(const Records& records, const std::string& user, bool runningOnly, long long page,
                       long long perPage, int order, bool descending) {
-  applyDefaults(page, perPage);
-  const unsigned long long first = firstPosition(page, perPage);
+  const Order compare(order, true);
+  // The user's sessions are picked first; only they are sorted.
+  std::vector<Entry> entries = entriesOf(records, compare, [&](const CacheValue& record) {
+    return field(record, "username") == user && (!runningOnly || isRunning(field(record, "status")));
+  });
+  std::sort(entries.begin(), entries.end(), compare);
+  if (descending) std::reverse(entries.begin(), entries.end());
   UserPage result;
-  for (const std::string* id : orderedIds(records, order, descending, true)) {
-    const CacheValue& record = records.find(*id)->second;
-    if (field(record, "username") != user) continue;
-    if (runningOnly && !isRunning(field(record, "status"))) continue;
-    const unsigned long long number = static_cast<unsigned long long>(result.count++);
-    if (number >= first && number - first < static_cast<unsigned long long>(perPage)) result.ids.push_back(*id);
-  }
+  result.count = static_cast<long long>(entries.size());
+  std::size_t first = 0, end = 0;
+  if (pageRange(entries.size(), page, perPage, first, end))
+    result.ids = idsOf(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                       entries.begin() + static_cast<std::ptrdiff_t>(end), false);
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/ServerOperation.h"
+#include "serverdata/ReplyTable.h"
 #include "serverdata/SessionHistory.h"
 #include "serverdata/SessionOrder.h"
 
@@ -68,6 +69,15 @@ TEST(SessionOrderTest, TheSevenOrdersAndTheStatusOrder) {
     Ids reversed(c.ascending.rbegin(), c.ascending.rend());
     EXPECT_EQ(SessionOrder::ordered(records, c.order, true), reversed) << "order " << c.order << " descending";
   }
+  // A page is the same cut of the whole order, however it is found.
+  for (int order = 1; order <= 8; ++order)
+    for (bool descending : {false, true})
+      for (long long page : {1, 2, 3, 4}) {
+        const Ids whole = SessionOrder::ordered(records, order, descending);
+        EXPECT_EQ(SessionOrder::orderedPage(records, order, descending, page, 3),
+                  SessionOrder::pageOf(whole, page, 3))
+            << "order " << order << (descending ? " descending" : "") << " page " << page;
+      }
   // The filters' first order: status text descending, then newest.
   EXPECT_EQ(SessionOrder::ordered(records, 1, false, true), (Ids{"e", "c", "f", "a", "d", "h", "b", "g"}));
 }
@@ -195,6 +205,25 @@ TEST(SessionHistoryTest, RecordsOfAHistoryReply) {
 
   EXPECT_TRUE(SessionHistory::recordsOf("").empty());
   EXPECT_TRUE(SessionHistory::recordsOf("VQ> 500 ERROR: permission denied\n").empty());
+}
+
+TEST(ReplyTableTest, RowsOfEveryTableLoader) {
+  const std::string reply =
+      "VQ> 104 Node list\n"
+      "Name  Status Name\n"
+      "----- ------ -----\n"
+      "n1    up     last\n"
+      "      down   x\n"
+      "n2    up\n"
+      "VQ> 500 ERROR: a reply line after the table\n";
+  const std::vector<VQParser::Row> rows = ReplyTable::rows(reply, "Status");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (VQParser::Row{{"Name", "last"}, {"Status", "up"}}));  // the later "Name" counts
+  EXPECT_EQ(rows[2], (VQParser::Row{{"Name", ""}, {"Status", "up"}}));
+  // Keyed by the name: the row with an empty name is skipped.
+  EXPECT_EQ(ReplyTable::rows(reply, "Name").size(), 2u);
+  EXPECT_TRUE(ReplyTable::rows(reply, "Missing").empty());
+  EXPECT_TRUE(ReplyTable::rows("no table here\n", "Name").empty());
 }
 
 TEST(ServerOperationTest, TheOneFailureRule) {
