@@ -162,14 +162,22 @@ void SessionRecord::touch(long long now) {
 }
 
 std::string SessionRecord::serialize() const {
+  // An entry whose lifetime is 0 ends with this request: the next load
+  // would drop it unread, so it is not written at all.
+  auto endsNow = [this](const std::string& key) {
+    auto lifetime = lifetimes_.find(key);
+    return lifetime != lifetimes_.end() && lifetime->second <= 0;
+  };
   json out = json::object();
-  for (const auto& [key, value] : entries_) out[encodeBytes(key)] = encodeValue(value);
+  for (const auto& [key, value] : entries_)
+    if (!endsNow(key)) out[encodeBytes(key)] = encodeValue(value);
   out[kId] = encodeBytes(id_);
   out[kCreated] = created_;
   out[kAccessed] = accessed_;
   out[kRemoteAddress] = encodeBytes(remoteAddress_);
   json lifetimes = json::object();
-  for (const auto& [key, seconds] : lifetimes_) lifetimes[encodeBytes(key)] = seconds;
+  for (const auto& [key, seconds] : lifetimes_)
+    if (!endsNow(key)) lifetimes[encodeBytes(key)] = seconds;
   out[kLifetimes] = std::move(lifetimes);
   return out.dump();
 }

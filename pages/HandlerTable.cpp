@@ -12,6 +12,8 @@
 #include "pages/ServerLogout.h"
 #include "pages/ServerPage.h"
 #include "pages/ServerRegistry.h"
+#include "pages/SessionList.h"
+#include "pages/SessionOperations.h"
 #include "web/PageHandler.h"
 
 namespace Actions {
@@ -46,6 +48,12 @@ constexpr PageHandlerEntry kPageHandlers[] = {
     {"vqserver_login", vqserver_login},
     {"vqserver_logout", vqserver_logout},
     {"launch_console", launch_console},
+    // The session pages and the operations on sessions.
+    {"sessionList", sessionList},
+    {"sessionAction", sessionAction},
+    {"sessionSuspend", sessionSuspend},
+    {"sessionTerminate", sessionTerminate},
+    {"broadcastMessage", broadcastMessage},
 };
 
 // The page actions of the console that are not built yet. Each of them shows
@@ -55,12 +63,11 @@ constexpr PageHandlerEntry kPageHandlers[] = {
 constexpr std::string_view kPagesNotBuiltYet[] = {
     // Server account, reload and keep-alive.
     "vqserver_account", "reloadData", "nop",
-    // The session, user and node lists, their forms, the statistics.
-    "sessionList", "userList", "nodeList", "showUserAddForm", "showNodeAddForm", "showNodeDelForm", "statistics",
-    // The operations on users, nodes and sessions.
-    "userAction", "nodeAction", "sessionAction", "userAdd", "showUserDelForm", "userDel", "userChangePassword",
+    // The user and node lists, their forms, the statistics.
+    "userList", "nodeList", "showUserAddForm", "showNodeAddForm", "showNodeDelForm", "statistics",
+    // The operations on users and nodes.
+    "userAction", "nodeAction", "userAdd", "showUserDelForm", "userDel", "userChangePassword",
     "userEnable", "userDisable", "userToggleEnableDisable", "nodeAdd", "nodeStart", "nodeStop", "nodeDel",
-    "sessionSuspend", "sessionTerminate", "broadcastMessage",
     // Profile rules and the configuration editors.
     "showProfiles", "confVQProfiles", "confVQServer", "confVQNode",
 };

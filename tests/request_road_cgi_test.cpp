@@ -246,7 +246,7 @@ TEST_F(RequestRoad, PageNotBuiltYetSaysSoWithoutAnError) {
     const char* query;
     const char* page;
   } cases[] = {
-      {"action=sessionList.byUserName&page=body", "body"},
+      {"action=userList.byUserName&page=body", "body"},
       {"action=userAction&op=Add&page=body", "body"},
       {"action=nodeStop&nodeName=n1&page=body", "body"},
       {"action=confVQServer&page=body", "body"},

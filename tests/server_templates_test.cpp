@@ -10,6 +10,7 @@
 #include "startup/ConfigStore.h"
 #include "tests/support/CgiRunner.h"
 #include "tests/support/PageScripts.h"
+#include "tests/support/ShippedPages.h"
 #include "tests/support/TemplateDump.h"
 #include "web/CommonTemplateVariables.h"
 #include "web/OperationMessages.h"
@@ -17,24 +18,7 @@
 
 namespace {
 
-class ServerTemplates : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testsupport::configureForPages();
-    CONFIG.define("TemplatePath", testsupport::shippedTemplatesDir());
-  }
-  void TearDown() override {
-    Web::TemplateFile::clearCache();
-    CONFIG.clear();
-  }
-
-  static Web::PageTemplate page(const char* name, const Web::CommonTemplateInputs& in = {}) {
-    Web::PageTemplate tmpl = Main::HTMLTemplateLoad(std::string(name));
-    Web::setCommonTemplateVariables(tmpl, in);
-    return tmpl;
-  }
-
-};
+class ServerTemplates : public testsupport::ShippedPagesTest {};
 
 TEST_F(ServerTemplates, LoginFormAndServerPagePanels) {
   Web::PageTemplate form = page("body");
