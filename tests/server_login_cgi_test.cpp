@@ -151,7 +151,7 @@ class ServerLoginRoad : public ::testing::Test {
   void logoutAndCheckPoolEnd(const std::string& host, pid_t pool, const std::string& cookie = kCookie) {
     get("page=body&action=vqserver_logout&vqserver=" + host, cookie);
     EXPECT_TRUE(testsupport::waitForPoolEnd(pool)) << host;
-    EXPECT_FALSE(testsupport::poolPipesExist(pool)) << host;
+    EXPECT_FALSE(testsupport::poolFilesExist(pool)) << host;
   }
 
   TestTree tree;
@@ -187,7 +187,7 @@ TEST_F(ServerLoginRoad, LoginReusesThePoolAcrossRequestsAndLogoutEndsIt) {
   for (const auto& [name, value] : afterLogin) EXPECT_EQ(in.var(name), value) << name;
   const pid_t pool = poolOf("localhost");
   ASSERT_GT(pool, 0);
-  EXPECT_TRUE(testsupport::poolPipesExist(pool));
+  EXPECT_TRUE(testsupport::poolFilesExist(pool));
   EXPECT_EQ(transcript(), kLoginLines + "userlevel\n");
   const std::string cookie = field(managerRecordOf(kCookie), ManagerRecord::hostKey("localhost"), "sequenceid");
   EXPECT_EQ(cookie.size(), 21u);
@@ -222,7 +222,7 @@ TEST_F(ServerLoginRoad, LoginReusesThePoolAcrossRequestsAndLogoutEndsIt) {
   EXPECT_EQ(out.var("ALL_CONNECTED_SERVERS"), "");
   EXPECT_EQ(out.var("ALL_CONNECTED_SERVERS_NAME"), "");
   EXPECT_TRUE(testsupport::waitForPoolEnd(pool));
-  EXPECT_FALSE(testsupport::poolPipesExist(pool));
+  EXPECT_FALSE(testsupport::poolFilesExist(pool));
   EXPECT_EQ(transcript(), kLoginLines + "userlevel\nuserlevel\nuserlevel\nuserlevel\nuserlevel\nbye\n");
   EXPECT_EQ(record(serverRecordOf(kCookie, "localhost")), std::nullopt);
   EXPECT_EQ(field(managerRecordOf(kCookie), "Connected_Servers_List", "server_host"), "");
