@@ -30,7 +30,7 @@ long leadingNumber(const std::string& text) {
 // not begin with a number other than 0, else the text without blanks
 // around it (the pool's "<pid>-<token>").
 std::string connectionIdOf(const std::string& text) {
-  if (!VQServerCommander::enableConnectionReuse || leadingNumber(text) <= 0) return "0";
+  if (!VQServerCommander::enableConnectionReuse || leadingNumber(text) == 0) return "0";
   const std::size_t first = text.find_first_not_of(" \t\n\r\f\v");
   const std::size_t last = text.find_last_not_of(" \t\n\r\f\v");
   return text.substr(first, last - first + 1);

@@ -109,13 +109,17 @@ class ServerLoginRoad : public ::testing::Test {
     return ids;
   }
 
-  // The one pool remembered for host, registered for the final check.
-  pid_t poolOf(const std::string& host, const std::string& cookie = kCookie) {
+  // The id of the one pool remembered for host ("<pid>-<token>").
+  std::string idOf(const std::string& host, const std::string& cookie = kCookie) {
     std::vector<std::string> ids = remembered(host, cookie);
     EXPECT_EQ(ids.size(), 1u) << host;
-    if (ids.size() != 1) return -1;
-    pid_t pid = std::stoi(ids.front());
-    testsupport::rememberPool(pid);
+    return ids.size() == 1 ? ids.front() : "";
+  }
+
+  // The one pool remembered for host, registered for the final check.
+  pid_t poolOf(const std::string& host, const std::string& cookie = kCookie) {
+    const pid_t pid = testsupport::poolPid(idOf(host, cookie));
+    if (pid > 0) testsupport::rememberPool(pid);
     return pid;
   }
 
@@ -182,10 +186,11 @@ TEST_F(ServerLoginRoad, LoginReusesThePoolAcrossRequestsAndLogoutEndsIt) {
       {"ALL_CONNECTED_SERVERS_VERSION", "3;"},
       {"WORKING_VQSERVER_HOST", "localhost"},
       {"WORKING_VQSERVER_NAME", "localhost"},
-      {"CURRENT_SERVER_VERSION_DESCRIPTION", "Version 3.5.0-4\n"},
+      {"CURRENT_SERVER_VERSION_DESCRIPTION", "Version 3.5.0-4"},
   };
   for (const auto& [name, value] : afterLogin) EXPECT_EQ(in.var(name), value) << name;
   const pid_t pool = poolOf("localhost");
+  const std::string id = idOf("localhost");
   ASSERT_GT(pool, 0);
   EXPECT_TRUE(testsupport::poolFilesExist(pool));
   EXPECT_EQ(transcript(), kLoginLines + "userlevel\n");
@@ -206,13 +211,13 @@ TEST_F(ServerLoginRoad, LoginReusesThePoolAcrossRequestsAndLogoutEndsIt) {
     TemplateDump later = get(query);
     EXPECT_EQ(later.var("vqserver.login"), "vqadmin") << query;
     EXPECT_EQ(later.var("WORKING_VQSERVER_HOST"), "localhost") << query;
-    EXPECT_EQ(remembered("localhost"), std::vector<std::string>{std::to_string(pool)}) << query;
+    EXPECT_EQ(remembered("localhost"), std::vector<std::string>{id}) << query;
   }
   TemplateDump again = get("page=body&action=showServer");
   EXPECT_EQ(again.var("vqserver.loggedIn"), "vqadmin");
   EXPECT_EQ(again.var("USERISADMIN"), "1");
   EXPECT_EQ(again.var("SHOWSINGLESERVER"), "1");
-  EXPECT_EQ(again.var("CURRENT_SERVER_VERSION_DESCRIPTION"), "Version 3.5.0-4\n");
+  EXPECT_EQ(again.var("CURRENT_SERVER_VERSION_DESCRIPTION"), "Version 3.5.0-4");
   EXPECT_EQ(transcript(), kLoginLines + "userlevel\nuserlevel\nuserlevel\nuserlevel\nuserlevel\n");
 
   TemplateDump out = get("page=body&action=vqserver_logout");
@@ -343,6 +348,7 @@ TEST_F(ServerLoginRoad, LoginToAConnectedHostShowsItsPage) {
   seedManagerLogin();
   post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"));
   const pid_t pool = poolOf("localhost");
+  const std::string id = idOf("localhost");
   const std::string cookie = field(managerRecordOf(kCookie), ManagerRecord::hostKey("localhost"), "sequenceid");
 
   TemplateDump again = post("Server_Only_Login", loginFields("localhost", "alice", "alice123"));
@@ -350,7 +356,7 @@ TEST_F(ServerLoginRoad, LoginToAConnectedHostShowsItsPage) {
   EXPECT_EQ(again.var("SHOWSINGLESERVER"), "1");
   EXPECT_EQ(again.var("vqserver.login"), "vqadmin");
   EXPECT_EQ(again.var("USERISADMIN"), "1");
-  EXPECT_EQ(remembered("localhost"), std::vector<std::string>{std::to_string(pool)});
+  EXPECT_EQ(remembered("localhost"), std::vector<std::string>{id});
   EXPECT_EQ(field(managerRecordOf(kCookie), ManagerRecord::hostKey("localhost"), "sequenceid"), cookie);
   EXPECT_EQ(field(managerRecordOf(kCookie), "Connected_Servers_List", "server_host"), "localhost;");
   EXPECT_EQ(transcript(), kLoginLines + "userlevel\nuserlevel\n");
@@ -363,10 +369,11 @@ TEST_F(ServerLoginRoad, BusyConnectionIsNotALostOne) {
   seedManagerLogin();
   post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"));
   const pid_t pool = poolOf("localhost");
+  const std::string id = idOf("localhost");
   {
     testsupport::configureLink(servers.program(), tree.path("share/keys/server.id_dsa.key"), "");
-    testsupport::LinkRequest holder("localhost", "22", std::to_string(pool));
-    ASSERT_EQ(holder.started(), "attached:" + std::to_string(pool));
+    testsupport::LinkRequest holder("localhost", "22", id);
+    ASSERT_EQ(holder.started(), "attached:" + id);
     RunResult r = testsupport::cgiGet(tree, "page=body&action=showServer", kCookie);
     TemplateDump busy = testsupport::parseHtmlResponse(r.out);
     EXPECT_EQ(busy.var("SHOWERRORPAGE"), "1");
@@ -374,7 +381,7 @@ TEST_F(ServerLoginRoad, BusyConnectionIsNotALostOne) {
     EXPECT_NE(r.err.find("connection not available"), std::string::npos) << r.err;
     EXPECT_EQ(holder.end(), 0);
   }
-  EXPECT_EQ(remembered("localhost"), std::vector<std::string>{std::to_string(pool)});
+  EXPECT_EQ(remembered("localhost"), std::vector<std::string>{id});
   EXPECT_EQ(field(serverRecordOf(kCookie, "localhost"), "loginHash", "login"), "vqadmin");
   EXPECT_EQ(field(managerRecordOf(kCookie), "Connected_Servers_List", "server_host"), "localhost;");
   TemplateDump free = get("page=body&action=showServer");
