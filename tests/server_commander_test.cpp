@@ -206,7 +206,7 @@ TEST_F(ServerCommanderTest, ARequestThatGaveUpWaitingEndsTheConnection) {
   auto first = loggedIn(pool, &id);
   servers.setFaults(kHost, kPort, "slow nodelist 2500\n");
   EXPECT_EQ(first->exec("nodelist"),
-            (json{{"exception", "VQCommander::Error:Exception::VQCommander::Error: Error: no reply from the server "
+            (json{{"exception", "ReplyDeadline:Exception::VQCommander::Error: Error: no reply from the server "
                                 "within 700 milliseconds\n"}}));
   EXPECT_TRUE(waitForPoolEnd(pool));
   EXPECT_EQ(first->end(), 0);

@@ -40,6 +40,10 @@ std::string describe(const std::exception_ptr& failure) {
     return "ConnectionBad:" + e.toString();
   } catch (const Exception::VQServerCommander::ConnectionBusy& e) {
     return "ConnectionBusy:" + e.toString();
+  } catch (const Exception::VQCommander::ConnectionLost& e) {
+    return "ConnectionLost:" + e.toString();
+  } catch (const Exception::VQCommander::ReplyDeadline& e) {
+    return "ReplyDeadline:" + e.toString();
   } catch (const Exception::VQCommander::Error& e) {
     return "VQCommander::Error:" + e.toString();
   } catch (const Exception::Common& e) {

@@ -30,7 +30,8 @@ class CommanderRequest {
   // The outcome of the construction: "made:<connection id>" (the pool's
   // "<pid>-<token>"), or
   // "<class>:<text>" of the exception, the class one of "General",
-  // "ConnectionBad", "ConnectionBusy", "VQCommander::Error", "other".
+  // "ConnectionBad", "ConnectionBusy", "ConnectionLost", "ReplyDeadline",
+  // "VQCommander::Error", "other".
   std::string started(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
   // Each answer is a JSON object; a failure gives {"exception": "<class>:<text>"}.
