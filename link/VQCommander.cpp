@@ -17,6 +17,7 @@
 #include "link/LinkTimings.h"
 #include "link/PoolAttachment.h"
 #include "link/PoolPipes.h"
+#include "link/PoolToken.h"
 #include "link/RequestHooks.h"
 #include "link/ServerHost.h"
 #include "link/UniqueFd.h"
@@ -188,13 +189,21 @@ void VQCommander::sendStrBytes(const std::string& text, bool hide) {
   try {
     PoolAttachment::writeLine(framed);
   } catch (const Exception::VQCommander::Error&) {
-    if (PoolAttachment::poolGoneOnWrite()) poolEnded_ = true;
+    if (PoolAttachment::poolGoneOnWrite()) poolHasEnded();
     throw;
   }
   server_.lineSent();
 }
 
 bool VQCommander::connectionEnded() const { return poolEnded_ || givenUp_; }
+
+void VQCommander::poolHasEnded() {
+  if (poolEnded_) return;
+  poolEnded_ = true;
+  // A pool that was killed left its files; nobody would find them again.
+  if (std::optional<PoolPipes::PoolId> pool = PoolPipes::parseId(getConnectionId()))
+    PoolToken::holder(pool->pid, pool->token);
+}
 
 bool VQCommander::connectionLost() const {
   return established_ && !closingExpected_ && !reader_.receivedBye() && connectionEnded();
@@ -260,7 +269,7 @@ std::optional<std::string> VQCommander::readBytes() {
         log(isErr ? "__readBytes(): stderr was closed" : "__readBytes(): stdout was closed", "DEBUG");
         (isErr ? errClosed : outClosed) = true;
         (isErr ? watchErr_ : watchOut_) = false;
-        poolEnded_ = true;
+        poolHasEnded();
         continue;
       }
       std::string got(bytes, static_cast<std::size_t>(n));

@@ -149,6 +149,9 @@ class VQCommander {
 
   // Lets go of the connection for the rest of the request.
   void giveUp(const std::string& why);
+  // The pool's pipes ended under this object: what a killed pool left is
+  // removed.
+  void poolHasEnded();
 
   // The object's wait set: which of the attached ".out" and ".err" pipes
   // it still watches. A pipe that reached end of file stays out for good.

@@ -4,6 +4,7 @@
 // server page, logging out, and the roads that refuse, fail or find the
 // connection gone. Every test ends the pools it made.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <map>
@@ -26,6 +27,7 @@
 
 namespace {
 
+using testsupport::RunOptions;
 using testsupport::RunResult;
 using testsupport::TemplateDump;
 using testsupport::TestTree;
@@ -389,39 +391,145 @@ TEST_F(ServerLoginRoad, BusyConnectionIsNotALostOne) {
   logoutAndCheckPoolEnd("localhost", pool);
 }
 
-// The server ended the session behind the console's back: the next page
-// that needs the server cleans up and shows the server page with the
-// lost-connection message; nothing new is started.
-TEST_F(ServerLoginRoad, LostConnectionEndsOnTheServerPage) {
+// The environment of requests whose pools give up on a silent server
+// after 1.5 s (the test build takes the deadline from it).
+const std::map<std::string, std::string> kShortDeadline = {{"VIVEREZID_TEST_REPLY_DEADLINE_MS", "1500"}};
+
+// A lost connection is told in the request that meets it: the server ends
+// the session or the pool dies in the middle of a page, or the server
+// ended it while no request ran. That request shows the server page with
+// the lost-connection message (one header block, nothing on standard
+// error), cleans the records up and starts nothing new; a new login works.
+// A server that stays silent is no lost connection: the page is the error
+// page with its own message, and the connection then ends, which the next
+// request tells.
+TEST_F(ServerLoginRoad, ALostConnectionIsToldInTheRequestThatMeetsIt) {
+  struct Case {
+    const char* what;
+    std::string faults;
+    bool killPool;       // the pool is killed once the server has the command
+    bool idleEnd;        // the server ends the session before the request
+    bool errorPageFirst;
+  };
+  const Case cases[] = {
+      {"the server ends the session in the middle of a command", "close userlevel\n", false, false, false},
+      {"the pool dies in the middle of a command", "slow userlevel 1000\n", true, false, false},
+      {"the server closed the idle session before the request", "idleclose 1\n", false, true, false},
+      {"the server stays silent", "silent userlevel\n", false, false, true},
+  };
   seedManagerLogin();
-  post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"));
-  const pid_t pool = poolOf("localhost");
-  servers.setFaults("localhost", "22", "close userlevel\n");
-  TemplateDump cut = get("page=body&action=showServer");
-  EXPECT_EQ(cut.var("USERISADMIN"), "0");
-  ASSERT_TRUE(testsupport::waitForPoolEnd(pool));
-  servers.setFaults("localhost", "22", "");
-  const std::string launches = tree.readFile(testsupport::standinFile("localhost", "22", "launch"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The server reads its idle limit while it waits for a line.
+    servers.setFaults("localhost", "22", c.idleEnd ? c.faults : "");
+    RunOptions login = testsupport::cgiOptions(
+        "", "page=body&action=Server_Only_Login&vqserver_name=localhost&portnumber=22&vqserver_login=vqadmin"
+            "&vqserver_pass=vqadmin123", kCookie);
+    login.env.insert(kShortDeadline.begin(), kShortDeadline.end());
+    page(testsupport::runViverezid(tree, login), "login");
+    const pid_t pool = poolOf("localhost");
+    const std::string received = transcript();
+    servers.setFaults("localhost", "22", c.faults);
+    if (c.idleEnd) {
+      ASSERT_TRUE(testsupport::waitForPoolEnd(pool));
+    }
+    const std::string launches = tree.readFile(testsupport::standinFile("localhost", "22", "launch"));
 
-  RunResult r = testsupport::cgiGet(tree, "page=body&action=showServer", kCookie);
-  TemplateDump lost = page(r, "lost");
-  EXPECT_EQ(r.out.find("Content-Type", 1), std::string::npos);  // one header block
-  EXPECT_EQ(lost.var("OPERATIONMESSAGE"), "connection.vqserver.lost");
-  EXPECT_EQ(lost.var("SHOWSINGLESERVER"), "1");
-  EXPECT_EQ(lost.var("vqserver.loggedIn"), "");
-  EXPECT_EQ(lost.var("USERISADMIN"), "0");
-  EXPECT_EQ(lost.var("SHOWERRORPAGE"), std::nullopt);
-  // The page's common variables still show the list as the request found it.
-  EXPECT_EQ(lost.var("Connected_Hosts_List"), "localhost;");
-  EXPECT_EQ(record(serverRecordOf(kCookie, "localhost")), std::nullopt);
-  EXPECT_EQ(field(managerRecordOf(kCookie), "Connected_Servers_List", "server_host"), "");
-  EXPECT_EQ(field(managerRecordOf(kCookie), ManagerRecord::hostKey("localhost"), "sequenceid"), "");
-  EXPECT_EQ(field(managerRecordOf(kCookie), "check_loggedTo", "name"), "vqserver");
-  EXPECT_EQ(tree.readFile(testsupport::standinFile("localhost", "22", "launch")), launches);
+    RunOptions options = testsupport::cgiOptions("page=body&action=showServer", "", kCookie);
+    options.env.insert(kShortDeadline.begin(), kShortDeadline.end());
+    bool killed = false;
+    if (c.killPool)
+      options.killWhen = [&] {
+        if (!killed && transcript().size() > received.size()) killed = kill(pool, SIGKILL) == 0;
+        return false;
+      };
+    RunResult r = testsupport::runViverezid(tree, options);
+    if (c.errorPageFirst) {
+      TemplateDump error = testsupport::parseHtmlResponse(r.out);
+      EXPECT_EQ(error.var("SHOWERRORPAGE"), "1");
+      EXPECT_EQ(error.var("ERRORMESSAGE"), "No reply from the server within 1500 milliseconds.");
+      EXPECT_EQ(error.var("OPERATIONMESSAGE"), std::nullopt);
+      EXPECT_TRUE(testsupport::waitForPoolEnd(pool));
+      r = testsupport::runViverezid(tree, options);
+    }
+    TemplateDump lost = page(r, "lost");
+    EXPECT_EQ(r.out.find("Content-Type", 1), std::string::npos);  // one header block
+    EXPECT_EQ(lost.var("OPERATIONMESSAGE"), "connection.vqserver.lost");
+    EXPECT_EQ(lost.var("SHOWSINGLESERVER"), "1");
+    EXPECT_EQ(lost.var("vqserver.loggedIn"), "");
+    EXPECT_EQ(lost.var("USERISADMIN"), "0");
+    EXPECT_EQ(lost.var("SHOWERRORPAGE"), std::nullopt);
+    // The page's common variables still show the list as the request found it.
+    EXPECT_EQ(lost.var("Connected_Hosts_List"), "localhost;");
+    EXPECT_EQ(record(serverRecordOf(kCookie, "localhost")), std::nullopt);
+    EXPECT_EQ(field(managerRecordOf(kCookie), "Connected_Servers_List", "server_host"), "");
+    EXPECT_EQ(field(managerRecordOf(kCookie), ManagerRecord::hostKey("localhost"), "sequenceid"), "");
+    EXPECT_EQ(field(managerRecordOf(kCookie), "check_loggedTo", "name"), "vqserver");
+    EXPECT_EQ(tree.readFile(testsupport::standinFile("localhost", "22", "launch")), launches);
+    EXPECT_TRUE(testsupport::waitForPoolEnd(pool));
+    EXPECT_FALSE(testsupport::poolFilesExist(pool));
 
+    // The next page knows the server as not logged in, without a message.
+    TemplateDump after = get("page=body&action=showServer");
+    EXPECT_EQ(after.var("OPERATIONMESSAGE"), std::nullopt);
+    EXPECT_EQ(after.var("USERISADMIN"), "0");
+  }
   // A new login works again.
+  servers.setFaults("localhost", "22", "");
   post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"));
+  EXPECT_EQ(get("page=body&action=showServer").var("USERISADMIN"), "1");
   logoutAndCheckPoolEnd("localhost", poolOf("localhost"));
+}
+
+// A server page cut off while the server answers leaves the next page its
+// own answer as soon as the server is free; one cut off while the server
+// stays silent leaves a page that comes meanwhile waiting until that
+// answer's deadline, which then tells the lost connection, and later pages
+// tell it at once.
+TEST_F(ServerLoginRoad, APageCutOffMidwayLeavesTheNextPageItsOwnAnswer) {
+  struct Case {
+    const char* what;
+    std::string faults;
+    bool lost;
+  };
+  const Case cases[] = {
+      {"the server is slow", "slow userlevel 700\n", false},
+      {"the server is in the middle of its reply", "stall userlevel 700\n", false},
+      {"the server stays silent", "silent userlevel\n", true},
+  };
+  seedManagerLogin();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    servers.setFaults("localhost", "22", "");
+    RunOptions login = testsupport::cgiOptions(
+        "", "page=body&action=Server_Only_Login&vqserver_name=localhost&portnumber=22&vqserver_login=vqadmin"
+            "&vqserver_pass=vqadmin123", kCookie);
+    login.env.insert(kShortDeadline.begin(), kShortDeadline.end());
+    page(testsupport::runViverezid(tree, login), "login");
+    const pid_t pool = poolOf("localhost");
+    servers.setFaults("localhost", "22", c.faults);
+
+    const std::string before = transcript();
+    RunOptions cut = testsupport::cgiOptions("page=body&action=showServer", "", kCookie);
+    cut.env.insert(kShortDeadline.begin(), kShortDeadline.end());
+    cut.killWhen = [&] { return transcript().size() > before.size(); };
+    RunResult killed = testsupport::runViverezid(tree, cut);
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
+    servers.setFaults("localhost", "22", "");
+
+    TemplateDump next = get("page=body&action=showServer");
+    if (!c.lost) {
+      EXPECT_EQ(next.var("USERISADMIN"), "1");
+      EXPECT_EQ(next.var("OPERATIONMESSAGE"), std::nullopt);
+      EXPECT_EQ(transcript(), before + "userlevel\nuserlevel\n");
+      logoutAndCheckPoolEnd("localhost", pool);
+      continue;
+    }
+    EXPECT_EQ(next.var("OPERATIONMESSAGE"), "connection.vqserver.lost");
+    EXPECT_FALSE(testsupport::poolFilesExist(pool));
+    EXPECT_TRUE(testsupport::waitForPoolEnd(pool));
+    EXPECT_EQ(transcript(), before + "userlevel\n");
+  }
 }
 
 // Without a console login: two servers, one logged out keeps the other and

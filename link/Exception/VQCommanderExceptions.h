@@ -55,7 +55,12 @@ class ReplyDeadline : public Error {
  public:
   explicit ReplyDeadline(const std::string& errorText,
                          std::source_location where = std::source_location::current())
-      : Error(errorText, where) {}
+      : Error(errorText, where), reason_(errorText) {}
+  // The error text alone: "no reply from the server within 60 seconds".
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // The connection pool (and with it the server connection) ended while a
