@@ -43,6 +43,22 @@ ino_t inodeOf(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+// A process that holds a token file as a pool does: for pid, or for its
+// own pid when pid is 0 (and then removes it when told to end).
+std::unique_ptr<ChildProcess> tokenHolder(pid_t pid, const std::string& token) {
+  auto holder = std::make_unique<ChildProcess>([pid, token](const MessageChannel& channel) {
+    const std::string name = std::to_string(pid ? pid : getpid());
+    std::string why;
+    UniqueFd held = PoolToken::take(name, token, why);
+    channel.send(held.valid() ? "held" : "failed: " + why);
+    channel.receive(std::chrono::seconds(60));
+    if (!pid) unlink(PoolPipes::path(name, ".token").c_str());
+    return 0;
+  });
+  EXPECT_EQ(holder->receive(), "held");
+  return holder;
+}
+
 class PoolFaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,16 +129,8 @@ TEST_F(PoolFaultTest, AnAttachTakesOnlyThisUsersPoolPipes) {
   // A live process that holds a token file for its pid, like a pool, and
   // whose pipes are made by hand.
   const std::string token = PoolPipes::newToken();
-  ChildProcess holder([&token](const MessageChannel& channel) {
-    std::string why;
-    UniqueFd held = PoolToken::take(std::to_string(getpid()), token, why);
-    channel.send(held.valid() ? "held" : "failed: " + why);
-    channel.receive(std::chrono::seconds(60));
-    unlink(PoolPipes::path(std::to_string(getpid()), ".token").c_str());
-    return 0;
-  });
-  ASSERT_EQ(holder.receive(), "held");
-  const pid_t pid = holder.pid();
+  std::unique_ptr<ChildProcess> holder = tokenHolder(0, token);
+  const pid_t pid = holder->pid();
   rememberPool(pid);
   const std::string id = PoolPipes::idText(std::to_string(pid), token);
   struct Case {
@@ -188,8 +196,8 @@ TEST_F(PoolFaultTest, AnAttachTakesOnlyThisUsersPoolPipes) {
     removePipes(pid);
     unlink((pipePath(pid, ".out") + "-target").c_str());
   }
-  holder.send("end");
-  holder.wait();
+  holder->send("end");
+  holder->wait();
 }
 
 // A pool identified by pid and token: one that was killed is recognised
@@ -209,23 +217,15 @@ TEST_F(PoolFaultTest, ADeadPoolIsABadConnectionNotABusyOne) {
   // file for it): the remembered pool is gone, and nothing of the other
   // one is touched.
   {
-    const std::string other = PoolPipes::newToken();
-    ChildProcess newcomer([&](const MessageChannel& channel) {
-      std::string why;
-      UniqueFd held = PoolToken::take(std::to_string(killed), other, why);
-      channel.send(held.valid() ? "held" : "failed: " + why);
-      channel.receive(std::chrono::seconds(60));
-      return 0;
-    });
-    ASSERT_EQ(newcomer.receive(), "held");
+    std::unique_ptr<ChildProcess> newcomer = tokenHolder(killed, PoolPipes::newToken());
     LinkRequest again(kHost, kPort, killedId);
     EXPECT_EQ(again.started(std::chrono::seconds(5)),
               kError + "Cannot reuse connection '" + killedId + "': another connection pool has the process id " +
                   std::to_string(killed) + "\n");
     again.end();
     EXPECT_TRUE(poolFilesExist(killed));
-    newcomer.send("end");
-    newcomer.wait();
+    newcomer->send("end");
+    newcomer->wait();
   }
   // Nobody holds the token file: the pool has ended, whatever process has
   // its pid; what it left is removed.

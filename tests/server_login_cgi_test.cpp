@@ -152,6 +152,23 @@ class ServerLoginRoad : public ::testing::Test {
     return page(testsupport::cgiPost(tree, "", body, cookie), body);
   }
 
+  // A request that (like the pool it forks) gives up on a silent server
+  // after 1.5 s: the test build takes the deadline from its environment.
+  RunOptions shortDeadline(const std::string& query, const std::string& body = "") {
+    RunOptions options = testsupport::cgiOptions(query, body, kCookie);
+    options.env["VIVEREZID_TEST_REPLY_DEADLINE_MS"] = "1500";
+    return options;
+  }
+
+  // Logs in to localhost with such a request; returns its pool.
+  pid_t loginWithShortDeadline() {
+    std::string body = "page=body&action=Server_Only_Login";
+    for (const auto& [name, value] : loginFields("localhost", "vqadmin", "vqadmin123"))
+      body += "&" + name + "=" + Web::urlEncode(value);
+    page(testsupport::runViverezid(tree, shortDeadline("", body)), "login");
+    return poolOf("localhost");
+  }
+
   // Logs out of host and checks that its pool has ended and removed its
   // pipes.
   void logoutAndCheckPoolEnd(const std::string& host, pid_t pool, const std::string& cookie = kCookie) {
@@ -391,10 +408,6 @@ TEST_F(ServerLoginRoad, BusyConnectionIsNotALostOne) {
   logoutAndCheckPoolEnd("localhost", pool);
 }
 
-// The environment of requests whose pools give up on a silent server
-// after 1.5 s (the test build takes the deadline from it).
-const std::map<std::string, std::string> kShortDeadline = {{"VIVEREZID_TEST_REPLY_DEADLINE_MS", "1500"}};
-
 // A lost connection is told in the request that meets it: the server ends
 // the session or the pool dies in the middle of a page, or the server
 // ended it while no request ran. That request shows the server page with
@@ -422,12 +435,7 @@ TEST_F(ServerLoginRoad, ALostConnectionIsToldInTheRequestThatMeetsIt) {
     SCOPED_TRACE(c.what);
     // The server reads its idle limit while it waits for a line.
     servers.setFaults("localhost", "22", c.idleEnd ? c.faults : "");
-    RunOptions login = testsupport::cgiOptions(
-        "", "page=body&action=Server_Only_Login&vqserver_name=localhost&portnumber=22&vqserver_login=vqadmin"
-            "&vqserver_pass=vqadmin123", kCookie);
-    login.env.insert(kShortDeadline.begin(), kShortDeadline.end());
-    page(testsupport::runViverezid(tree, login), "login");
-    const pid_t pool = poolOf("localhost");
+    const pid_t pool = loginWithShortDeadline();
     const std::string received = transcript();
     servers.setFaults("localhost", "22", c.faults);
     if (c.idleEnd) {
@@ -435,8 +443,7 @@ TEST_F(ServerLoginRoad, ALostConnectionIsToldInTheRequestThatMeetsIt) {
     }
     const std::string launches = tree.readFile(testsupport::standinFile("localhost", "22", "launch"));
 
-    RunOptions options = testsupport::cgiOptions("page=body&action=showServer", "", kCookie);
-    options.env.insert(kShortDeadline.begin(), kShortDeadline.end());
+    RunOptions options = shortDeadline("page=body&action=showServer");
     bool killed = false;
     if (c.killPool)
       options.killWhen = [&] {
@@ -501,17 +508,11 @@ TEST_F(ServerLoginRoad, APageCutOffMidwayLeavesTheNextPageItsOwnAnswer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     servers.setFaults("localhost", "22", "");
-    RunOptions login = testsupport::cgiOptions(
-        "", "page=body&action=Server_Only_Login&vqserver_name=localhost&portnumber=22&vqserver_login=vqadmin"
-            "&vqserver_pass=vqadmin123", kCookie);
-    login.env.insert(kShortDeadline.begin(), kShortDeadline.end());
-    page(testsupport::runViverezid(tree, login), "login");
-    const pid_t pool = poolOf("localhost");
+    const pid_t pool = loginWithShortDeadline();
     servers.setFaults("localhost", "22", c.faults);
 
     const std::string before = transcript();
-    RunOptions cut = testsupport::cgiOptions("page=body&action=showServer", "", kCookie);
-    cut.env.insert(kShortDeadline.begin(), kShortDeadline.end());
+    RunOptions cut = shortDeadline("page=body&action=showServer");
     cut.killWhen = [&] { return transcript().size() > before.size(); };
     RunResult killed = testsupport::runViverezid(tree, cut);
     EXPECT_EQ(killed.status, 128 + SIGKILL);
