@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "link/Backoff.h"
 #include "link/Exception/VQCommanderExceptions.h"
 #include "link/LinkTimings.h"
 #include "link/PoolPipes.h"
@@ -86,20 +87,6 @@ void requireLivePool(const std::string& id, const PoolPipes::PoolId& pool) {
   }
   fail(prefix + "'" + PoolPipes::path(pool.pid, ".token") + "' does not exist: " + std::strerror(ENOENT));
 }
-
-// A short pause that grows from about 100 microseconds to 10
-// milliseconds, so that a wait that ends soon costs little.
-class Backoff {
- public:
-  void pause() {
-    timespec span{0, step_};
-    nanosleep(&span, nullptr);
-    step_ = std::min<long>(step_ * 2, 10'000'000);
-  }
-
- private:
-  long step_ = 100'000;
-};
 
 [[noreturn]] void busyOrGone(const std::string& id, const PoolPipes::PoolId& pool) {
   requireLivePool(id, pool);

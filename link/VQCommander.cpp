@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "link/Backoff.h"
 #include "link/ConnectionPool.h"
 #include "link/Exception/VQCommanderExceptions.h"
 #include "link/LinkTimings.h"
@@ -200,9 +201,14 @@ bool VQCommander::connectionEnded() const { return poolEnded_ || givenUp_; }
 void VQCommander::poolHasEnded() {
   if (poolEnded_) return;
   poolEnded_ = true;
-  // A pool that was killed left its files; nobody would find them again.
-  if (std::optional<PoolPipes::PoolId> pool = PoolPipes::parseId(getConnectionId()))
-    PoolToken::holder(pool->pid, pool->token);
+  // A pool that was killed left its files, and nobody would find them
+  // again. Its pipes may close a moment before its token file's lock is
+  // released: a pool that ends on its own removes its files first.
+  std::optional<PoolPipes::PoolId> pool = PoolPipes::parseId(getConnectionId());
+  if (!pool) return;
+  Backoff backoff;
+  for (int look = 0; look < 30 && PoolToken::holder(pool->pid, pool->token) == PoolToken::Holder::Ours; ++look)
+    backoff.pause();
 }
 
 bool VQCommander::connectionLost() const {
