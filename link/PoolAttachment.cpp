@@ -167,45 +167,6 @@ int writeWithin(int fd, const std::string& bytes, Clock::time_point deadline) {
   }
 }
 
-// Reads ".out" and ".err" until each has shown the marker; returns what
-// followed the marker on ".out".
-std::string awaitMarkers(const std::string& id, const Handles& fresh, const std::string& marker) {
-  const Clock::time_point deadline = Clock::now() + LinkTimings::replyDeadline();
-  std::string seen[2];
-  bool found[2] = {false, false};
-  const int fds[2] = {fresh.out.get(), fresh.err.get()};
-  std::string after;
-  while (!found[0] || !found[1]) {
-    pollfd waits[2];
-    nfds_t count = 0;
-    for (int i = 0; i < 2; ++i)
-      if (!found[i]) waits[count++] = {fds[i], POLLIN, 0};
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    const int ready = poll(waits, count, static_cast<int>(std::max<long long>(left, 0)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0)
-      fail("Cannot reuse connection '" + id + "': the connection pool did not answer within " +
-           std::to_string(LinkTimings::replyDeadline().count()) + " milliseconds");
-    for (nfds_t w = 0; w < count; ++w) {
-      if (!waits[w].revents) continue;
-      const int i = waits[w].fd == fds[0] ? 0 : 1;
-      char bytes[4096];
-      const ssize_t n = read(fds[i], bytes, sizeof bytes);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (n <= 0) fail("Cannot reuse connection '" + id + "': the connection pool ended");
-      // Only the tail that may begin the marker is kept of earlier bytes.
-      const std::size_t keep = std::min(seen[i].size(), marker.size() - 1);
-      seen[i].erase(0, seen[i].size() - keep);
-      seen[i].append(bytes, static_cast<std::size_t>(n));
-      const std::size_t at = seen[i].find(marker);
-      if (at == std::string::npos) continue;
-      found[i] = true;
-      if (i == 0) after = seen[0].substr(at + marker.size());
-    }
-  }
-  return after;
-}
-
 }  // namespace
 
 std::string attach(const std::string& id) {
@@ -228,11 +189,10 @@ std::string attach(const std::string& id) {
   const std::string hello = std::string(PoolPipes::kHello) + nonce + "\n";
   if (int error = writeWithin(fresh.in.get(), hello, Clock::now() + LinkTimings::replyDeadline()))
     fail("Cannot reuse connection '" + id + "': the hello line was not written: " + std::strerror(error));
-  std::string after = awaitMarkers(id, fresh, std::string(PoolPipes::kMarker) + nonce + "\n");
   handles() = std::move(fresh);
   attachedPid = pool->pid;
   goneOnWrite = false;
-  return after;
+  return std::string(PoolPipes::kMarker) + nonce + "\n";
 }
 
 void detach() {

@@ -16,18 +16,18 @@ namespace PoolAttachment {
 //      within the attach limit; only named pipes owned by the effective
 //      user with the pool's mode are accepted, opened without following
 //      links;
-//   3. a hello line with a fresh nonce goes to the pool, and everything on
-//      ".out" and ".err" up to the pool's markers with that nonce (what an
-//      earlier request left unread) is dropped, within the reply deadline.
-// Returns the bytes that followed the marker on ".out" (the server's first
-// output for this request). On success the new handles replace the
+//   3. a hello line with a fresh nonce goes to the pool.
+// Returns the marker with which the pool answers the hello on ".out" and
+// on ".err": what those pipes bring before it (what an earlier request
+// left unread) is not this request's (MarkerSkip.h). The request writes
+// its first line without waiting for it. On success the new handles
+// replace the
 // process's earlier attachment (whose pool then sees its client leave); on
 // failure the earlier attachment stays as it was.
 // Throws Exception::VQCommander::ConnectionBusy when the locks stay taken
 // for the whole limit, and Exception::VQCommander::Error when the id is not
 // of that form, the pool has ended or another pool has its pid, a pipe
-// cannot be opened or is not the pool's, or the pool does not answer the
-// hello.
+// cannot be opened or is not the pool's, or the hello cannot be written.
 std::string attach(const std::string& id);
 
 // Lets go of the attachment: the pool sees its client leave at once.

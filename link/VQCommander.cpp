@@ -16,6 +16,7 @@
 #include "link/ConnectionPool.h"
 #include "link/Exception/VQCommanderExceptions.h"
 #include "link/LinkTimings.h"
+#include "link/MarkerSkip.h"
 #include "link/PoolAttachment.h"
 #include "link/PoolPipes.h"
 #include "link/PoolToken.h"
@@ -107,7 +108,9 @@ void VQCommander::reuse(const std::string& id) {
 }
 
 void VQCommander::attachTo(const std::string& id) {
-  leftover_ = PoolAttachment::attach(id);
+  const std::string marker = PoolAttachment::attach(id);
+  staleOut_ = MarkerSkip(marker);
+  staleErr_ = MarkerSkip(marker);
   watchOut_ = watchErr_ = true;
   poolEnded_ = givenUp_ = false;
   objParameters_["connectionid"] = id;
@@ -224,12 +227,6 @@ void VQCommander::giveUp(const std::string& why) {
 
 std::optional<std::string> VQCommander::readBytes() {
   using Clock = std::chrono::steady_clock;
-  if (!leftover_.empty()) {
-    std::string bytes = std::move(leftover_);
-    leftover_.clear();
-    server_.see(bytes);
-    return bytes;
-  }
   // Nothing more comes before the question is answered, and the dialogue
   // has no answer for it.
   if (server_.questionAsked() && !givenUp_)
@@ -278,8 +275,10 @@ std::optional<std::string> VQCommander::readBytes() {
         poolHasEnded();
         continue;
       }
-      std::string got(bytes, static_cast<std::size_t>(n));
-      log("__readBytes(): read " + std::to_string(n) + " bytes from " + (isErr ? "err" : "out") +
+      // What comes before the pool's marker is an earlier request's.
+      std::string got = (isErr ? staleErr_ : staleOut_).pass(std::string_view(bytes, static_cast<std::size_t>(n)));
+      if (got.empty()) continue;
+      log("__readBytes(): read " + std::to_string(got.size()) + " bytes from " + (isErr ? "err" : "out") +
               " channel: " + sDumpBuffer(got),
           "DEBUG");
       if (!isErr) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/MarkerSkip.h"
 #include "link/ReplyReader.h"
 #include "link/ReplySequence.h"
 #include "link/ServerState.h"
@@ -157,8 +158,8 @@ class VQCommander {
   // it still watches. A pipe that reached end of file stays out for good.
   bool watchOut_ = false;
   bool watchErr_ = false;
-  // The server's first output, read with the pool's marker.
-  std::string leftover_;
+  // What an earlier request left on the pool's pipes is skipped.
+  MarkerSkip staleOut_, staleErr_;
   // What the server does, from the lines sent and the bytes read.
   ServerState server_;
   bool established_ = false;
