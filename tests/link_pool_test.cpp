@@ -8,6 +8,7 @@
 
 #include "link/ConnectionPool.h"
 #include "link/LinkTimings.h"
+#include "link/MarkerSkip.h"
 #include "tests/support/CgiRunner.h"
 #include "tests/support/LeftoverCheck.h"
 #include "tests/support/LinkRequest.h"
@@ -184,6 +185,22 @@ TEST(LibraryPathTest, TheLibraryFolderIsOneWholeElement) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(ConnectionPool::libraryPathFor(c.current, c.library), c.result) << c.current << " + " << c.library;
+}
+
+// What an earlier request left on a pipe is skipped up to the pool's
+// marker, wherever the reads cut the stream.
+TEST(MarkerSkipTest, WhatFollowsTheMarkerPassesHoweverTheReadsCutIt) {
+  const std::string marker = "#attached 0123\n";
+  const std::string stream = "VQ> 135 stale #attached 9999\n#attac" + marker + "VQ> 105 #attached 0123\n";
+  for (std::size_t piece = 1; piece <= stream.size(); ++piece) {
+    MarkerSkip skip(marker);
+    std::string passed;
+    for (std::size_t at = 0; at < stream.size(); at += piece) passed += skip.pass(stream.substr(at, piece));
+    EXPECT_EQ(passed, "VQ> 105 #attached 0123\n") << "pieces of " << piece;
+    EXPECT_TRUE(skip.passing());
+  }
+  MarkerSkip none;
+  EXPECT_EQ(none.pass("anything"), "anything");
 }
 
 TEST_F(ConnectionPoolTest, ThePoolEndsAndRemovesItsFilesWhenTheServerEndsBetweenClients) {
