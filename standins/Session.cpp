@@ -42,11 +42,12 @@ bool Session::write(const std::string& bytes, bool whole) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     // Mostly short pieces, now and then a long one; a pause after some of
-    // them lets the reader take them one by one.
-    const std::size_t size = 1 + (pieces_() % 4 == 0 ? pieces_() % 1024 : pieces_() % 9);
+    // the short ones lets the reader take them one by one.
+    const bool shortPiece = pieces_() % 4 != 0;
+    const std::size_t size = 1 + (shortPiece ? pieces_() % 9 : pieces_() % 4096);
     if (!writeAll(bytes.substr(at, size))) return false;
     at += size;
-    if (pieces_() % 4 == 0 && at < bytes.size()) {
+    if (shortPiece && pieces_() % 4 == 0 && at < bytes.size()) {
       timespec pause{0, 50'000};
       nanosleep(&pause, nullptr);
     }

@@ -160,6 +160,41 @@ TEST_F(ConnectionHealing, AnswersReachOnlyTheirRequestAndABrokenExchangeEndsTheC
   }
 }
 
+// What a server may send besides its answers does not disturb the
+// connection: bytes of a terminal before a reply, output between commands
+// that answers nothing (the pool drops it), a reply line of 16 MB.
+TEST_F(ConnectionHealing, AServersQuirksLeaveEveryCommandItsOwnAnswer) {
+  const std::string huge(16 << 20, 'H');
+  struct Case {
+    const char* faults;
+    std::string level;  // the result of userlevel
+  };
+  const Case cases[] = {
+      {"garbage *\n", kLevel},
+      {"unsolicited *\n", kLevel},
+      {"huge userlevel 16777216\n", kLevel + huge + "\n"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    const std::string host = "quirks" + std::to_string(++number) + ".example";
+    servers.addServer(host, kPort, {"admin:" + kPassword + ":admin"});
+    servers.setFaults(host, kPort, c.faults);
+    const std::string id = logIn(host);
+    for (int round = 0; round < 2; ++round) {
+      CommanderRequest request(host, kPort, id, logFile(), "showServer");
+      ASSERT_EQ(request.started(), "made:" + id);
+      EXPECT_EQ(request.exec("nop"), (json{{"status", 1}}));
+      EXPECT_EQ(request.exec("userlevel"), (json{{"status", 1}}));
+      const json result = request.getResult();
+      EXPECT_TRUE(result.value("result", "") == c.level) << result.value("result", "").size();
+      EXPECT_EQ(request.end(), 0);
+    }
+    servers.setFaults(host, kPort, "");
+    nextRequestWorks(host, id);
+  }
+}
+
 // The races of a connection changing hands: what the pool still sends for
 // a request that has gone, a pool that learns late that its client left,
 // a pool stopped while one client leaves and the next one comes. The next

@@ -428,7 +428,7 @@ TEST_F(ServerLoginRoad, ALostConnectionIsToldInTheRequestThatMeetsIt) {
       {"the server ends the session in the middle of a command", "close userlevel\n", false, false, false},
       {"the pool dies in the middle of a command", "slow userlevel 1000\n", true, false, false},
       {"the server closed the idle session before the request", "idleclose 1\n", false, true, false},
-      {"the server stays silent", "silent userlevel\n", false, false, true},
+      {"the server stays silent once", "silentonce userlevel\n", false, false, true},
   };
   seedManagerLogin();
   for (const Case& c : cases) {
