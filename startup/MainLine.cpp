@@ -7,6 +7,7 @@
 #include "managerdb/DatabaseBootstrap.h"
 #include "managerdb/VIVerezidConfigurator.h"
 #include "startup/ConfigStore.h"
+#include "startup/ErrorLogText.h"
 #include "startup/Exception/Exceptions.h"
 #include "startup/NameResolver.h"
 #include "startup/ShellMode.h"
@@ -53,8 +54,8 @@ bool isDottedIPv4(const std::string& text) {
 
 int writeFailure(const std::string& text) {
   std::fflush(stdout);
-  std::fputs(text.c_str(), stderr);
-  if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
+  const std::string line = ErrorLogText::oneLine(text);
+  std::fwrite(line.data(), 1, line.size(), stderr);
   return 255;
 }
 

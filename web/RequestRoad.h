@@ -52,12 +52,12 @@ void errorRoad(const RequestFailure& failure, BrowserSession& session, const Par
 // Prints the error page: the HTML header block when none went out yet, then
 // the page template of parameter "page" with SHOWERRORPAGE set (and
 // CURRENT_SESSIONID, so the browser keeps its session, and ERRORMESSAGE
-// when a message is given). When that template cannot be loaded either,
-// prints kBuiltInErrorPage and throws the load failure.
+// when a message is given). When that template cannot be loaded or filled
+// either, prints kBuiltInErrorPage and throws that failure.
 void templateError(const std::string& stack, BrowserSession& session, const ParameterMap& parameters,
                    const std::string& message = "");
 
-// The page printed when not even the error page's template can be loaded.
+// The page printed when not even the error page's template can be filled.
 extern const std::string_view kBuiltInErrorPage;
 
 }  // namespace Main

@@ -299,6 +299,12 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::string& in
   return spawn(argv, baseEnvironment(), input, false, 60);
 }
 
+void writeWebServerConf(const TestTree& tree, const std::string& section) {
+  tree.writeFile("etc/manager.conf", "<Location /viverezid>\n    Order deny,allow\n    Deny from all\n"
+                                     "### ADDRESS RESTRICTIONS START ###" + section +
+                                     "### ADDRESS RESTRICTIONS STOP ###\n</Location>\n");
+}
+
 std::vector<std::string> directoryEntries(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {

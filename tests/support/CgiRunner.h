@@ -74,6 +74,11 @@ RunOptions cgiOptions(const std::string& query, const std::string& body, const s
 // The names in a folder, "." and ".." left out, sorted.
 std::vector<std::string> directoryEntries(const std::string& dir);
 
+// Writes the web server's configuration file where VIVerezidConfPath points
+// by default (etc/manager.conf), its address-restriction section holding
+// section.
+void writeWebServerConf(const TestTree& tree, const std::string& section = "\n\tAllow from 127.0.0.1\n");
+
 // Runs any program with arguments; for helpers such as sqlite3.
 RunResult runProgram(const std::vector<std::string>& argv, const std::string& input = "");
 
