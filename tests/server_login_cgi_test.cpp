@@ -464,6 +464,7 @@ TEST_F(ServerLoginRoad, ServerPageShowsOnlyTheFactsOfTheServerItNames) {
   seedManagerLogin();
   post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"));
   const pid_t pool = poolOf("localhost");
+  const std::string id = idOf("localhost");
   servers.addServer("vq1.example.test", "22", {"vqadmin:vqadmin123:admin"});
   servers.addServer("vq2.example.test", "22", {"vqadmin:vqadmin123:admin"});
   servers.setFaults("vq2.example.test", "22", "refuse\n");
@@ -491,12 +492,12 @@ TEST_F(ServerLoginRoad, ServerPageShowsOnlyTheFactsOfTheServerItNames) {
     EXPECT_EQ(dump.var("vqserver.loggedIn"), c.factsOfA ? "1" : "0") << c.what;
     EXPECT_EQ(dump.var("vqserver.login"), c.factsOfA ? std::optional<std::string>("vqadmin") : std::nullopt)
         << c.what;
-    EXPECT_EQ(dump.var("CURRENT_SERVER_VERSION_DESCRIPTION"), c.factsOfA ? "Version 3.5.0-4\n" : "") << c.what;
+    EXPECT_EQ(dump.var("CURRENT_SERVER_VERSION_DESCRIPTION"), c.factsOfA ? "Version 3.5.0-4" : "") << c.what;
   }
   // A stays connected, with its facts on its own page.
   TemplateDump a = get("page=body&action=showServer&vqserver=localhost");
   EXPECT_EQ(a.var("vqserver.loggedIn"), "vqadmin");
-  EXPECT_EQ(remembered("localhost"), std::vector<std::string>{std::to_string(pool)});
+  EXPECT_EQ(remembered("localhost"), std::vector<std::string>{id});
   logoutAndCheckPoolEnd("localhost", pool);
 }
 
