@@ -94,3 +94,7 @@ long long Statement::number(int column) const { return sqlite3_column_int64(stmt
 bool Statement::isNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
+
+bool Statement::isInteger(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_INTEGER;
+}

@@ -65,6 +65,7 @@ class Statement {
   std::string text(int column) const;
   long long number(int column) const;
   bool isNull(int column) const;
+  bool isInteger(int column) const;
 
  private:
   Database& db_;

@@ -115,6 +115,32 @@ void ensureSessionTable(Database& db, const std::string& table) {
     VIVerezidLog::log("Created table '" + table + "' in the session database", "INFO");
 }
 
+// A session database at a path the bootstrap did not make (a moved
+// CGI::Session.db.path) is made private, like the bootstrap's own files.
+void createPrivateFileIfMissing(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) close(fd);
+}
+
+// Write-ahead logging with synchronous=NORMAL: a commit costs no fsync, and
+// a power loss can only take back the last commits, never damage the file.
+// The checkpoint that SQLite runs when the last handle closes is left to
+// the automatic checkpoints: every request is a process of its own and
+// would pay it every time. A rollback journal keeps full syncs.
+void useWriteAheadLog(Database& db) {
+  std::string mode;
+  {
+    Statement pragma(db, "PRAGMA journal_mode=WAL");
+    if (pragma && pragma.step() == SQLITE_ROW) mode = pragma.text(0);
+  }
+  if (mode != "wal") {
+    VIVerezidLog::log("The session database stays in journal mode '" + mode + "'", "WARNING");
+    return;
+  }
+  db.exec("PRAGMA synchronous=NORMAL");
+  sqlite3_db_config(db.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
 }  // namespace
 
 std::string _dirname(const std::string& path) {
@@ -187,8 +213,11 @@ const std::string& sessionTableName() { return tableName; }
 
 Database& DBSessionInit() {
   tableName = CONFIG.get("CGI::Session.db.tablename");
-  auto handle = std::make_unique<Database>(CONFIG.get("CGI::Session.db.path"), true);
+  const std::string path = CONFIG.get("CGI::Session.db.path");
+  createPrivateFileIfMissing(path);
+  auto handle = std::make_unique<Database>(path, true);
   if (!handle->isOpen()) throw Exception::Error("Cannot connect: " + handle->errorText());
+  useWriteAheadLog(*handle);
   ensureSessionTable(*handle, tableName);
   auto& slot = DBHandlerPool()["cgisession"];
   slot = std::move(handle);

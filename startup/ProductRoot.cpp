@@ -13,3 +13,11 @@ const std::string& productRoot() {
 #endif
   return root;
 }
+
+std::optional<std::chrono::milliseconds> testReplyDeadline() {
+#ifdef VIVEREZID_TEST_OVERRIDES
+  const char* given = std::getenv("VIVEREZID_TEST_REPLY_DEADLINE_MS");
+  if (given && *given) return std::chrono::milliseconds(std::atol(given));
+#endif
+  return std::nullopt;
+}

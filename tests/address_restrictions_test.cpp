@@ -315,8 +315,11 @@ TEST_F(OptionsPage, FileTheConsoleMayNotWriteStaysAsItWas) {
   const std::string before = confFile("\n\tAllow from 127.0.0.1\n");
   tree.writeFile("etc/manager.conf", before, 0644);  // root's, readable by all
   ASSERT_EQ(testsupport::cgiGet(tree, "").status, 0);  // the databases
-  for (const char* p : {"var/db/manager", "var/db/manager/viverezid_conf.db", "var/db/manager/viverezid_session.db", "etc"})
-    tree.giveToNobody(p);
+  // As the set-up script hands them over: the database folder with every
+  // file in it (the session database's write-ahead log included).
+  for (const std::string& file : testsupport::directoryEntries(tree.path("var/db/manager")))
+    tree.giveToNobody("var/db/manager/" + file);
+  for (const char* p : {"var/db/manager", "etc"}) tree.giveToNobody(p);
   ConsoleBrowser admin(tree, /*asNobody=*/true);
   EXPECT_EQ(admin.login("viverezid", "viverezid").var("userIsLogged"), "1");
   TemplateDump page = admin.post("action=confManagerOptions", "update=yes&ipacclist=10.0.0.1");

@@ -54,7 +54,7 @@ class CacheRecords : public ::testing::Test {
 
   // The end of one request and the start of the next, at time now.
   void nextRequest(long long now) {
-    ASSERT_TRUE(SessionStore::current()->writeBack());
+    ASSERT_EQ(SessionStore::current()->writeBack(), SessionStore::WriteBack::Stored);
     fakeNow = now;
   }
 
@@ -224,14 +224,43 @@ TEST_F(CacheRecords, OnlyRecordsWithContentAreWritten) {
   nextRequest(fakeNow + 10);
   EXPECT_EQ(row("vq_unused"), "(no row)");
   ASSERT_NE(row("vq_used"), "(no row)");
-  // A loaded record is written back with its new access time, stored into or
-  // not.
-  const std::string before = row("vq_used");
-  { VQCache again("vq_used"); }
-  nextRequest(fakeNow);
-  EXPECT_NE(row("vq_used"), before);
-  EXPECT_NE(row("vq_used").find("\"_SESSION_ATIME\":" + std::to_string(fakeNow)), std::string::npos)
-      << row("vq_used");
+}
+
+// A loaded record whose only change is its access time costs no write,
+// unless the stored time is a day old or an entry's lifetime counts from it.
+TEST_F(CacheRecords, AccessTimeAloneIsWrittenOnlyWhenDue) {
+  struct Case {
+    const char* id;
+    long long later;  // seconds from the write to the next load
+    bool withLifetime;
+    bool changeInPlace;
+    bool written;
+  } cases[] = {
+      {"vq_soon", 10, false, false, false},
+      {"vq_almost_a_day", SessionStore::kAccessTimeRefresh - 1, false, false, false},
+      {"vq_a_day", SessionStore::kAccessTimeRefresh, false, false, true},
+      {"vq_lifetime", 10, true, false, true},
+      {"vq_changed_in_place", 10, false, true, true},
+  };
+  for (const Case& c : cases) {
+    {
+      VQCache cache(c.id);
+      cache.store("x", Map{{"n", "1"}});
+      if (c.withLifetime) cache.expire("x", "+2h");
+    }
+    nextRequest(fakeNow + c.later);
+    const std::string before = row(c.id);
+    {
+      VQCache cache(c.id);
+      ASSERT_NE(cache.retrieve("x"), nullptr) << c.id;
+      if (c.changeInPlace) (*cache.retrieve("x"))["n"] = "2";
+    }
+    nextRequest(fakeNow);
+    EXPECT_EQ(row(c.id) != before, c.written) << c.id;
+    if (c.written) {
+      EXPECT_NE(row(c.id).find("\"_SESSION_ATIME\":" + std::to_string(fakeNow)), std::string::npos) << row(c.id);
+    }
+  }
 }
 
 TEST_F(CacheRecords, MisuseIsLoggedAndChangesNothing) {
@@ -335,7 +364,7 @@ int countingRequest(const std::string& recordId) {
     (*counter)["n"] = std::to_string(n + 1);
     (*counter)["pids"].list().push_back(std::to_string(getpid()));
   }
-  bool ok = SessionStore::current()->writeBack();
+  bool ok = SessionStore::current()->writeBack() == SessionStore::WriteBack::Stored;
   SessionLock::release();
   return ok ? 0 : 1;
 }

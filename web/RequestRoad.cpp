@@ -18,7 +18,9 @@
 #include "web/ConnectedServers.h"
 #include "web/PageHandler.h"
 #include "web/RequestContext.h"
+#include "web/HttpSession.h"
 #include "web/ResponseHeaders.h"
+#include "web/ResponseOutput.h"
 #include "web/TemplateLoader.h"
 #include "web/WorkingHost.h"
 
@@ -45,15 +47,13 @@ const CacheValue* entryOf(VQCache& cache, std::string_view key) {
   return entry && !entry->isUndefined() ? entry : nullptr;
 }
 
-void print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+using Web::Response::print;
+using Web::Response::printHeader;
 
-void printHeader(std::string_view block) {
-  Web::printHeaderBlock(block);
-  std::fflush(stdout);
-  RequestValues::current().headerBlockPrinted = true;
+// Only a response that issues a new browser-session id hands it to the
+// browser, whose page then sets the cookie.
+void setIssuedSessionId(Web::PageTemplate& tmpl) {
+  if (std::optional<std::string> id = issuedSessionId()) tmpl.set("CURRENT_SESSIONID", *id);
 }
 
 // The registered server row of the manager user for host.
@@ -160,11 +160,6 @@ void runAction(BrowserSession& session, ParameterMap parameters) {
   RequestValues& request = RequestValues::current();
   const std::optional<std::string> action = textParameter(parameters, "action");
   request.executingOperation = action;
-  const bool download = action && *action == "launch_console";
-  if (download)
-    printHeader(Web::kDownloadHeaderBlock);
-  else if (!request.connectionLost)
-    printHeader(Web::kHtmlHeaderBlock);
 
   Web::PageTemplate tmpl = HTMLTemplateLoad(textParameter(parameters, "page"));
   Web::setCommonTemplateVariables(tmpl, commonInputs(session));
@@ -177,7 +172,15 @@ void runAction(BrowserSession& session, ParameterMap parameters) {
     handler(session, tmpl, parameters, rest);
   }
 
-  if (!download) print(tmpl.output());
+  // The headers follow what the handler produced: a download that it
+  // refused is an HTML page. A re-run after a lost connection prints its
+  // page under the one header block of the request.
+  const bool download = action && *action == "launch_console" && request.headerBlockPrinted;
+  if (!download) {
+    setIssuedSessionId(tmpl);
+    if (!request.headerBlockPrinted) printHeader(Web::kHtmlHeaderBlock);
+    print(tmpl.output());
+  }
   VIVerezidLog::log("Finished printing template", "DEBUG");
 }
 
@@ -205,6 +208,10 @@ RequestFailure failureOf(const Exception::Common& failure) {
   RequestFailure described{failure.toString(), failure.stacktrace(), ""};
   if (dynamic_cast<const Exception::VQServerCommander::ConnectionBusy*>(&failure))
     described.message = "The connection to the server is in use by another request. Please try again in a moment.";
+  else if (dynamic_cast<const SessionStore::Unreadable*>(&failure))
+    described.message = kSessionNotRead;
+  else if (dynamic_cast<const IncompleteBody*>(&failure))
+    described.message = kBodyIncomplete;
   return described;
 }
 
@@ -222,8 +229,7 @@ void templateError(const std::string& stack, BrowserSession&, const ParameterMap
     print(kBuiltInErrorPage);
     throw;
   }
-  // The session id keeps the browser's cookie: the page sets it again.
-  tmpl->set("CURRENT_SESSIONID", CONFIG.get("CGI::SessionId"));
+  setIssuedSessionId(*tmpl);
   tmpl->set("WORKING_VQSERVER_HOST", CONFIG.get("vqserver.host"));
   tmpl->set("SHOWERRORPAGE", "1");
   if (!message.empty()) tmpl->set("ERRORMESSAGE", message);
