@@ -1,5 +1,6 @@
 #include "managerdb/SessionPurge.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,6 +55,18 @@ bool latestAccesses(SessionStore& store, std::map<std::string, long long>& lates
 // or before the epoch counts as none).
 bool isDue(long long last, long long now) { return last < 0 || last > now || now - last >= kInterval; }
 
+// Runs statements of a transaction of its own: false, after the failure is
+// logged and the transaction rolled back, when one fails.
+bool inTransaction(Database& db, const std::function<bool()>& work) {
+  bool ok = db.exec("BEGIN IMMEDIATE") && work() && db.exec("COMMIT");
+  if (!ok) {
+    const std::string cause = db.errorText();
+    db.rollback();
+    VIVerezidLog::log("Cannot purge idle browser sessions: " + cause, "ERROR", kModule);
+  }
+  return ok;
+}
+
 }  // namespace
 
 int runIfDue(SessionStore& store, long long now) {
@@ -65,37 +78,33 @@ int runIfDue(SessionStore& store, long long now) {
   }
   if (!isDue(*last, now)) return 0;
 
-  if (!db.exec("BEGIN IMMEDIATE")) {
-    VIVerezidLog::log("Cannot purge idle browser sessions: " + db.errorText(), "ERROR", kModule);
+  // The purge is claimed first, in a transaction of its own: a parallel
+  // request that also found it due finds it claimed, and a purge that fails
+  // is tried again an hour later, not by every request.
+  bool claimed = false;
+  if (!inTransaction(db, [&] {
+        last = lastPurge(db);
+        claimed = last && isDue(*last, now);
+        // A pragma takes no parameter; the value is a number of our own making.
+        return last && (!claimed || db.exec("PRAGMA user_version = " + std::to_string(now / 60)));
+      }) ||
+      !claimed)
     return 0;
-  }
+
   int removed = 0;
   std::map<std::string, long long> latest;
-  // Checked again under the write lock: a parallel request may have purged.
-  last = lastPurge(db);
-  bool ok = last.has_value();
-  if (ok && !isDue(*last, now)) {
-    db.exec("ROLLBACK");
-    return 0;
-  }
-  // A pragma takes no parameter; the value is a number of our own making.
-  ok = ok && db.exec("PRAGMA user_version = " + std::to_string(now / 60));
-  ok = ok && latestAccesses(store, latest);
-  for (const auto& [session, accessed] : latest) {
-    if (!ok) break;
-    if (accessed > now - kIdleLimit) continue;
-    const std::string prefix = SessionStore::rowPrefix(session);
-    Statement remove(db, "DELETE FROM " + store.quotedTable() + " WHERE id >= ? AND id < ?");
-    ok = remove && remove.bind(1, prefix).bind(2, prefixEnd(prefix)).step() == SQLITE_DONE;
-    if (ok) ++removed;
-  }
-  if (ok) ok = db.exec("COMMIT");
-  if (!ok) {
-    const std::string cause = db.errorText();
-    if (db.raw() && !sqlite3_get_autocommit(db.raw())) db.exec("ROLLBACK");
-    VIVerezidLog::log("Cannot purge idle browser sessions: " + cause, "ERROR", kModule);
-    return 0;
-  }
+  const bool ok = inTransaction(db, [&] {
+    if (!latestAccesses(store, latest)) return false;
+    for (const auto& [session, accessed] : latest) {
+      if (accessed > now - kIdleLimit) continue;
+      const std::string prefix = SessionStore::rowPrefix(session);
+      Statement remove(db, "DELETE FROM " + store.quotedTable() + " WHERE id >= ? AND id < ?");
+      if (!remove || remove.bind(1, prefix).bind(2, prefixEnd(prefix)).step() != SQLITE_DONE) return false;
+      ++removed;
+    }
+    return true;
+  });
+  if (!ok) return 0;
   if (removed > 0)
     VIVerezidLog::log("Removed " + std::to_string(removed) + " browser sessions idle for 30 days", "INFO", kModule);
   return removed;

@@ -110,7 +110,7 @@ SessionStore::WriteBack SessionStore::writeBack() {
   if (ok && retired && newId.empty()) {
     // A request of an id that a login replaced: it must not bring the old
     // id's rows back.
-    db_.exec("ROLLBACK");
+    db_.rollback();
     VIVerezidLog::log("Browser session '" + browserSession_ + "' was retired; its records are not written",
                       "INFO", "SessionStore");
     return WriteBack::Retired;
@@ -143,7 +143,7 @@ SessionStore::WriteBack SessionStore::writeBack() {
   if (ok) ok = db_.exec("COMMIT");
   if (!ok) {
     const std::string cause = db_.errorText();
-    if (db_.raw() && !sqlite3_get_autocommit(db_.raw())) db_.exec("ROLLBACK");
+    db_.rollback();
     logError("Cannot store the records of browser session '" + browserSession_ + "': " + cause +
              (carriesChanges ? "" : " (only access times were due)"));
     return carriesChanges ? WriteBack::Failed : WriteBack::AccessTimeLost;

@@ -6,7 +6,10 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,12 @@ class CacheRecords : public ::testing::Test {
   void TearDown() override {
     SessionStore::setClock(nullptr);
     VIVerezidLog::setSink(nullptr);
+    // The process's store outlives the test: it must not carry records or
+    // a browser session into the next one.
+    if (SessionStore* store = SessionStore::current()) {
+      store->abandon();
+      store->setBrowserSession("");
+    }
     ManagerDB::DBHandlerPool().clear();
   }
 
@@ -311,6 +320,106 @@ TEST_F(CacheRecords, UnreadableRowIsLoggedAndStartsAnew) {
   EXPECT_EQ((*cache.retrieve("k"))["v"].text(), "new");
 }
 
+// The decoder recurses, so a row that nests deeper than the limit is
+// unreadable (and then replaced) instead of ending the request.
+TEST(SessionRecords, NestingDeeperThanTheLimitIsUnreadable) {
+  // The record itself is the first level.
+  auto nested = [](int levels) {
+    return "{\"_SESSION_CTIME\":1,\"_SESSION_ATIME\":1,\"k\":" + std::string(levels - 1, '[') +
+           std::string(levels - 1, ']') + "}";
+  };
+  EXPECT_TRUE(SessionRecord::parse("vq_x", nested(SessionRecord::kMaxDepth)));
+  EXPECT_FALSE(SessionRecord::parse("vq_x", nested(SessionRecord::kMaxDepth + 1)));
+  EXPECT_FALSE(SessionRecord::parse("vq_x", nested(100000)));
+  // Brackets inside texts (an escaped quote included) are no nesting.
+  const std::string texts = "{\"_SESSION_CTIME\":1,\"_SESSION_ATIME\":1,\"k\":[\"\\\"" + std::string(100, '[') + "\"]}";
+  std::optional<SessionRecord> record = SessionRecord::parse("vq_x", texts);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->get("k")->list().at(0).text(), "\"" + std::string(100, '['));
+}
+
+// A stored access time at either end of the 64-bit range cannot overflow
+// the lifetime and refresh checks: the time since then saturates.
+TEST(SessionRecords, AccessTimesAtTheEndsOfTheRangeSaturate) {
+  const long long now = 1'000'000;
+  struct Case {
+    long long stored;
+    bool entryKept;  // an entry with a lifetime of a minute
+    bool refreshDue;
+  } cases[] = {
+      {LLONG_MIN, false, true},
+      {LLONG_MIN + 1, false, true},
+      {-1, false, true},
+      {now - 59, true, false},
+      {LLONG_MAX, true, false},  // in the future: no time has passed
+  };
+  for (const Case& c : cases) {
+    std::optional<SessionRecord> record = SessionRecord::parse(
+        "vq_x", "{\"_SESSION_CTIME\":1,\"_SESSION_ATIME\":" + std::to_string(c.stored) +
+                    ",\"_SESSION_EXPIRE_LIST\":{\"k\":60},\"k\":{}}");
+    ASSERT_TRUE(record) << c.stored;
+    EXPECT_EQ(record->secondsSinceStoredAccess(now) >= SessionStore::kAccessTimeRefresh, c.refreshDue) << c.stored;
+    record->touch(now);
+    EXPECT_EQ(record->get("k") != nullptr, c.entryKept) << c.stored;
+  }
+}
+
+// The write-back is one transaction: when one write fails, none is made.
+TEST_F(CacheRecords, WriteBackIsOneTransaction) {
+  for (const char* id : {"vq_a", "vq_b"}) VQCache(id).store("x", Map{{"n", "1"}});
+  nextRequest(fakeNow + 1);
+  const std::string before = row("vq_a");
+  ASSERT_TRUE(ManagerDB::DBHandlerPool()["cgisession"]->exec(
+      "CREATE TRIGGER full BEFORE INSERT ON sessions WHEN NEW.id = 'vq_b' "
+      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+  for (const char* id : {"vq_a", "vq_b"}) (*VQCache(id).retrieve("x"))["n"] = "2";
+  EXPECT_EQ(SessionStore::current()->writeBack(), SessionStore::WriteBack::Failed);
+  EXPECT_EQ(row("vq_a"), before);
+  // A write that carried only access times says so.
+  fakeNow += SessionStore::kAccessTimeRefresh;
+  { VQCache b("vq_b"); }
+  EXPECT_EQ(SessionStore::current()->writeBack(), SessionStore::WriteBack::AccessTimeLost);
+  EXPECT_TRUE(std::any_of(logLines.begin(), logLines.end(),
+                          [](const std::string& line) { return line.rfind("ERROR: Cannot store the records", 0) == 0; }));
+}
+
+// A browser session that gets a new id takes all its rows along, and its
+// old id never gets a row again, not even from a login sent twice.
+TEST_F(CacheRecords, MovingABrowserSessionRetiresItsOldId) {
+  SessionStore& store = *SessionStore::current();
+  const std::string a(32, 'A'), b(32, 'B'), c(32, 'C');
+  auto ids = [this] {
+    Statement select(*ManagerDB::DBHandlerPool()["cgisession"], "SELECT id FROM sessions ORDER BY id");
+    std::vector<std::string> out;
+    while (select.step() == SQLITE_ROW) out.push_back(select.text(0));
+    return out;
+  };
+  store.setBrowserSession(a);
+  for (const char* host : {"_manager", "_server"}) VQCache("vq_" + a + host).store("x", Map{{"n", "1"}});
+  store.moveBrowserSession(b);
+  ASSERT_EQ(store.writeBack(), SessionStore::WriteBack::Stored);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"vq_" + a + "_retired", "vq_" + b + "_manager", "vq_" + b + "_server"}));
+
+  // A request still under the old id finds nothing and writes nothing.
+  store.setBrowserSession(a);
+  {
+    VQCache late("vq_" + a + "_manager");
+    EXPECT_TRUE(late.isExpired("x"));
+    late.store("x", Map{{"n", "late"}});
+  }
+  EXPECT_EQ(store.writeBack(), SessionStore::WriteBack::Retired);
+  EXPECT_EQ(ids().size(), 3u);
+
+  // A login under the old id: its records go to a new id of their own; the
+  // marker stays where it is.
+  store.setBrowserSession(a);
+  VQCache("vq_" + a + "_manager").store("x", Map{{"n", "again"}});
+  store.moveBrowserSession(c);
+  ASSERT_EQ(store.writeBack(), SessionStore::WriteBack::Stored);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"vq_" + a + "_retired", "vq_" + b + "_manager", "vq_" + b + "_server",
+                                             "vq_" + c + "_manager"}));
+}
+
 TEST_F(CacheRecords, NoSessionDatabaseMeansNoCache) {
   ManagerDB::DBHandlerPool().clear();
   try {
@@ -362,7 +471,7 @@ int countingRequest(const std::string& recordId) {
     int n = std::stoi((*counter)["n"].text());
     usleep(500);  // a window in which a parallel request would load the old value
     (*counter)["n"] = std::to_string(n + 1);
-    (*counter)["pids"].list().push_back(std::to_string(getpid()));
+    (*counter)["pids"].list().emplace_back(std::to_string(getpid()));
   }
   bool ok = SessionStore::current()->writeBack() == SessionStore::WriteBack::Stored;
   SessionLock::release();
@@ -448,6 +557,27 @@ TEST_F(LockFile, OtherProcessesWaitABoundedTime) {
   EXPECT_FALSE(tree.exists("var/db/manager/viverezid_session.db." + kSession + ".lock"));
   EXPECT_EQ(inChild([] { return SessionLock::acquire(kSession, std::chrono::milliseconds(0)) ? 0 : 1; }),
             0);
+}
+
+// A request that issues a new id holds both locks until it gives them
+// back together.
+TEST_F(LockFile, NewIdIsLockedWhileTheOldOneIsHeld) {
+  const std::string fresh = "Fresh_session_id";
+  ASSERT_TRUE(SessionLock::acquire(kSession));
+  ASSERT_TRUE(SessionLock::acquireAlso(fresh));
+  EXPECT_TRUE(SessionLock::holds(kSession) && SessionLock::holds(fresh));
+  for (const std::string& id : {kSession, fresh}) {
+    EXPECT_EQ(inChild([&id] {
+                SessionLock::closeAfterFork();
+                return SessionLock::acquire(id, std::chrono::milliseconds(50)) ? 1 : 0;
+              }),
+              0)
+        << id;
+  }
+  SessionLock::release();
+  EXPECT_FALSE(SessionLock::held());
+  EXPECT_FALSE(tree.exists("var/db/manager/viverezid_session.db." + kSession + ".lock"));
+  EXPECT_FALSE(tree.exists("var/db/manager/viverezid_session.db." + fresh + ".lock"));
 }
 
 TEST_F(LockFile, ForkedChildThatLeavesReleaseToItsParent) {

@@ -62,7 +62,7 @@ std::string programPath(const std::string& name) {
 // Forks argv with env, feeds input, collects both outputs, and kills the
 // child when it outlives the timeout.
 RunResult spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                const std::string& input, bool asNobody, int timeoutSeconds) {
+                const std::string& input, bool asNobody, int timeoutSeconds, bool senderStays = false) {
   // Everything the child needs is made before the fork: between fork and
   // exec it only calls async-signal-safe functions, so runs may be started
   // from several threads at once.
@@ -96,6 +96,8 @@ RunResult spawn(const std::vector<std::string>& argv, const std::vector<std::str
   RunResult result;
   std::size_t written = 0;
   int inFd = in[1];
+  int heldInput = -1;  // the open end of a sender that stays
+  if (senderStays) heldInput = fcntl(inFd, F_DUPFD_CLOEXEC, 0);
   if (input.empty()) {
     close(inFd);
     inFd = -1;
@@ -140,6 +142,7 @@ RunResult spawn(const std::vector<std::string>& argv, const std::vector<std::str
     }
   }
   if (inFd >= 0) close(inFd);
+  if (heldInput >= 0) close(heldInput);
   close(out[0]);
   close(err[0]);
   int status = 0;
@@ -267,7 +270,7 @@ RunResult runViverezid(const TestTree& tree, const RunOptions& options) {
   for (const auto& [k, v] : options.env) vars[k] = v;
   std::vector<std::string> env = baseEnvironment();
   for (const auto& [k, v] : vars) env.push_back(k + "=" + v);
-  return spawn(argv, env, options.input, options.asNobody, options.timeoutSeconds);
+  return spawn(argv, env, options.input, options.asNobody, options.timeoutSeconds, options.senderStays);
 }
 
 RunResult cgiGet(const TestTree& tree, const std::string& query, const std::string& cookie) {

@@ -46,6 +46,8 @@ struct RunOptions {
   std::string input;                           // standard input
   bool cgi = true;                             // sets SCRIPT_FILENAME and the CGI variables
   bool asNobody = false;                       // drops to kNobodyId (user and group) first
+  bool senderStays = false;                    // standard input stays open after input, as with a
+                                               // client that sends less than it announced
   int timeoutSeconds = 60;                     // the run is killed after this
 };
 
