@@ -1,10 +1,11 @@
 #pragma once
 // The road of one CGI request once its browser session and parameters
 // exist: the prologue restores the manager user's state and chooses the
-// working server, runAction prints the header block, fills the page template
-// and dispatches the action, and the error road turns a failure into the
-// error page (or, when the server connection was lost, re-runs the request
-// as "vqserver_logout").
+// working server, runAction fills the page template, dispatches the action
+// and then prints the header block and the page, and the error road turns a
+// failure into the error page (or, when the server connection was lost,
+// re-runs the request as "vqserver_logout"). What they print is kept in
+// memory (web/ResponseOutput.h) until the records are written back.
 #include <exception>
 #include <string>
 #include <string_view>

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "tests/support/CgiRunner.h"
 
 namespace testsupport {
@@ -11,7 +9,6 @@ namespace testsupport {
 bool hasNode() { return runProgram({"/usr/bin/env", "node", "-e", "0"}).status == 0; }
 
 nlohmann::json runPageScripts(const std::string& html, const std::string& expression) {
-  static const std::regex script(R"(<script>([\s\S]*?)</script>)");
   std::string program =
       "var elements = {};\n"
       "function element() { return { hidden: true, textContent: '', children: [],\n"
@@ -19,8 +16,15 @@ nlohmann::json runPageScripts(const std::string& html, const std::string& expres
       "var document = { cookie: '', createElement: function () { return element(); },\n"
       "  getElementById: function (id) { return elements[id] = elements[id] || element(); } };\n"
       "var window = {}; window.parent = window;\n";
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), script); it != std::sregex_iterator(); ++it)
-    program += (*it)[1].str() + "\n";
+  // Every script element's text (found without a regular expression, whose
+  // matcher recurses once per character of a long script).
+  const std::string open = "<script>", close = "</script>";
+  for (std::size_t at = html.find(open); at != std::string::npos; at = html.find(open, at)) {
+    const std::size_t start = at + open.size(), end = html.find(close, start);
+    if (end == std::string::npos) break;
+    program += html.substr(start, end - start) + "\n";
+    at = end + close.size();
+  }
   program += "process.stdout.write(JSON.stringify(" + expression + "));\n";
   TestTree tree;
   tree.writeFile("page.js", program);
