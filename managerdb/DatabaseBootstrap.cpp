@@ -122,11 +122,25 @@ void createPrivateFileIfMissing(const std::string& path) {
   if (fd >= 0) close(fd);
 }
 
+// Pages of write-ahead log after which a commit empties the log.
+constexpr int kLogPagesBeforeCheckpoint = 100;
+
+// After each commit: once the log holds kLogPagesBeforeCheckpoint pages,
+// copies them into the database and empties the log.
+int checkpointLongLog(void*, sqlite3* db, const char* name, int pages) {
+  if (pages >= kLogPagesBeforeCheckpoint) sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  return SQLITE_OK;
+}
+
 // Write-ahead logging with synchronous=NORMAL: a commit costs no fsync, and
 // a power loss can only take back the last commits, never damage the file.
-// The checkpoint that SQLite runs when the last handle closes is left to
-// the automatic checkpoints: every request is a process of its own and
-// would pay it every time. A rollback journal keeps full syncs.
+// Every request is a process of its own, which shapes the checkpoints: the
+// one SQLite runs when the last handle closes would cost every writing
+// request its fsyncs, and its automatic one never lets the log shrink (each
+// new process finds the log unchecked again), so the log would grow for
+// ever and every request would read all of it when it opens the database.
+// So the log is emptied once it is long, by whichever commit finds it so.
+// A rollback journal keeps full syncs.
 void useWriteAheadLog(Database& db) {
   std::string mode;
   {
@@ -139,6 +153,7 @@ void useWriteAheadLog(Database& db) {
   }
   db.exec("PRAGMA synchronous=NORMAL");
   sqlite3_db_config(db.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_wal_hook(db.raw(), checkpointLongLog, nullptr);
 }
 
 }  // namespace
