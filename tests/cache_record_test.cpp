@@ -15,6 +15,8 @@
 
 #include "managerdb/DatabaseBootstrap.h"
 #include "managerdb/SessionLock.h"
+#include "managerdb/SessionPurge.h"
+#include "managerdb/SessionRecord.h"
 #include "managerdb/SessionStore.h"
 #include "managerdb/VQCache.h"
 #include "startup/ConfigStore.h"
@@ -78,6 +80,31 @@ class CacheRecords : public ::testing::Test {
                      "SELECT a_session FROM sessions WHERE id = ?");
     select.bind(1, id);
     return select.step() == SQLITE_ROW ? select.text(0) : "(no row)";
+  }
+
+  // Every row id, in order.
+  std::vector<std::string> ids() {
+    Statement select(*ManagerDB::DBHandlerPool()["cgisession"], "SELECT id FROM sessions ORDER BY id");
+    std::vector<std::string> out;
+    while (select.step() == SQLITE_ROW) out.push_back(select.text(0));
+    return out;
+  }
+
+  void putRow(const std::string& id, const std::string& text) {
+    Statement insert(*ManagerDB::DBHandlerPool()["cgisession"],
+                     "INSERT OR REPLACE INTO sessions (id, a_session) VALUES (?, ?)");
+    ASSERT_EQ(insert.bind(1, id).bind(2, text).step(), SQLITE_DONE);
+  }
+
+  // A row of browser session id (32 characters) last accessed at accessed.
+  void putAccessed(const std::string& id, const std::string& record, long long accessed) {
+    const std::string rowId = "vq_" + id + "_" + record;
+    putRow(rowId, SessionRecord(rowId, accessed, "").serialize());
+  }
+
+  bool logged(const std::string& start) {
+    return std::any_of(logLines.begin(), logLines.end(),
+                       [&start](const std::string& line) { return line.rfind(start, 0) == 0; });
   }
 
   testsupport::TestTree tree;
@@ -302,12 +329,7 @@ TEST_F(CacheRecords, UnreadableRowIsLoggedAndStartsAnew) {
                           "{\"_SESSION_CTIME\":1,\"_SESSION_ATIME\":1,\"k\":5}",
                           "{\"_SESSION_CTIME\":1,\"_SESSION_ATIME\":1,\"k\":\"\\u0100\"}"}) {
     std::string id = std::string("vq_bad_") + bad;
-    {
-      Statement insert(*ManagerDB::DBHandlerPool()["cgisession"],
-                       "INSERT INTO sessions (id, a_session) VALUES (?, ?)");
-      insert.bind(1, id).bind(2, std::string(bad));
-      ASSERT_EQ(insert.step(), SQLITE_DONE);
-    }
+    putRow(id, bad);
     logLines.clear();
     VQCache cache(id);
     EXPECT_TRUE(cache.isExpired("k")) << bad;
@@ -379,8 +401,7 @@ TEST_F(CacheRecords, WriteBackIsOneTransaction) {
   fakeNow += SessionStore::kAccessTimeRefresh;
   { VQCache b("vq_b"); }
   EXPECT_EQ(SessionStore::current()->writeBack(), SessionStore::WriteBack::AccessTimeLost);
-  EXPECT_TRUE(std::any_of(logLines.begin(), logLines.end(),
-                          [](const std::string& line) { return line.rfind("ERROR: Cannot store the records", 0) == 0; }));
+  EXPECT_TRUE(logged("ERROR: Cannot store the records"));
 }
 
 // A browser session that gets a new id takes all its rows along, and its
@@ -388,12 +409,6 @@ TEST_F(CacheRecords, WriteBackIsOneTransaction) {
 TEST_F(CacheRecords, MovingABrowserSessionRetiresItsOldId) {
   SessionStore& store = *SessionStore::current();
   const std::string a(32, 'A'), b(32, 'B'), c(32, 'C');
-  auto ids = [this] {
-    Statement select(*ManagerDB::DBHandlerPool()["cgisession"], "SELECT id FROM sessions ORDER BY id");
-    std::vector<std::string> out;
-    while (select.step() == SQLITE_ROW) out.push_back(select.text(0));
-    return out;
-  };
   store.setBrowserSession(a);
   for (const char* host : {"_manager", "_server"}) VQCache("vq_" + a + host).store("x", Map{{"n", "1"}});
   store.moveBrowserSession(b);
@@ -418,6 +433,58 @@ TEST_F(CacheRecords, MovingABrowserSessionRetiresItsOldId) {
   ASSERT_EQ(store.writeBack(), SessionStore::WriteBack::Stored);
   EXPECT_EQ(ids(), (std::vector<std::string>{"vq_" + a + "_retired", "vq_" + b + "_manager", "vq_" + b + "_server",
                                              "vq_" + c + "_manager"}));
+}
+
+// The purge of idle browser sessions, with the clock in the test's hand.
+constexpr long long kNow = 2'000'000'000;
+constexpr long long kDay = 86400;
+
+const std::string kIdle(32, 'I');
+const std::string kActive(32, 'A');
+
+TEST_F(CacheRecords, PurgeTakesIdleSessionsWithAllTheirRowsAtMostOnceAnHour) {
+  putAccessed(kIdle, "manager", kNow - 30 * kDay);
+  putAccessed(kIdle, "server_22", kNow - 45 * kDay);
+  putAccessed(kIdle, "retired", kNow - 31 * kDay);
+  putAccessed(kActive, "manager", kNow - 30 * kDay + 1);  // one second short of 30 days
+  putAccessed(kActive, "server_22", kNow - 90 * kDay);     // the session's latest row counts
+  putRow("viverezid_other_row", "not a row of a browser session");
+
+  EXPECT_EQ(SessionPurge::runIfDue(*SessionStore::current(), kNow), 1);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"viverezid_other_row", "vq_" + kActive + "_manager",
+                                             "vq_" + kActive + "_server_22"}));
+  EXPECT_TRUE(logged("INFO: Removed 1 browser sessions idle for 30 days"));
+
+  // Within the hour nothing runs, however idle a session has become.
+  EXPECT_EQ(SessionPurge::runIfDue(*SessionStore::current(), kNow + SessionPurge::kInterval - 60), 0);
+  EXPECT_EQ(ids().size(), 3u);
+  EXPECT_EQ(SessionPurge::runIfDue(*SessionStore::current(), kNow + SessionPurge::kInterval), 1);
+  EXPECT_EQ(ids(), std::vector<std::string>{"viverezid_other_row"});
+}
+
+TEST_F(CacheRecords, PurgeSkipsAndLogsUnreadableRows) {
+  putAccessed(kIdle, "manager", kNow - 40 * kDay);
+  putRow("vq_" + kIdle + "_broken", "not a record");  // goes with its session
+  putRow("vq_" + kActive + "_broken", "{\"_SESSION_ATIME\":\"yesterday\"}");
+  EXPECT_EQ(SessionPurge::runIfDue(*SessionStore::current(), kNow), 1);
+  EXPECT_EQ(ids(), std::vector<std::string>{"vq_" + kActive + "_broken"});
+  EXPECT_TRUE(logged("WARNING: Skipping the unreadable row 'vq_" + kActive + "_broken'"));
+}
+
+// A purge that fails is logged and tried again an hour later, not by
+// every request; the rows stay as they were.
+TEST_F(CacheRecords, PurgeThatFailsIsLoggedAndWaitsForTheNextHour) {
+  putAccessed(kIdle, "manager", kNow - 40 * kDay);
+  ASSERT_TRUE(ManagerDB::DBHandlerPool()["cgisession"]->exec(
+      "CREATE TRIGGER full BEFORE DELETE ON sessions BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+  EXPECT_EQ(SessionPurge::runIfDue(*SessionStore::current(), kNow), 0);
+  EXPECT_TRUE(logged("ERROR: Cannot purge idle browser sessions: database or disk is full"));
+  EXPECT_EQ(ids().size(), 1u);
+  logLines.clear();
+  EXPECT_EQ(SessionPurge::runIfDue(*SessionStore::current(), kNow + 60), 0);
+  EXPECT_TRUE(logLines.empty());
+  ASSERT_TRUE(ManagerDB::DBHandlerPool()["cgisession"]->exec("DROP TRIGGER full"));
+  EXPECT_EQ(SessionPurge::runIfDue(*SessionStore::current(), kNow + SessionPurge::kInterval), 1);
 }
 
 TEST_F(CacheRecords, NoSessionDatabaseMeansNoCache) {
