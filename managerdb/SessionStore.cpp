@@ -59,7 +59,8 @@ std::shared_ptr<SessionRecord> SessionStore::open(const std::string& claimed, Id
     Statement select(db_, "SELECT a_session FROM " + table_ + " WHERE id = ?");
     const int rc = select ? select.bind(1, claimed).step() : SQLITE_ERROR;
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-      throw Unreadable("Cannot read the session database '" + db_.path() + "': " + db_.errorText());
+      throw Unreadable("Cannot read the records of browser session '" + browserSession_ + "' from '" + db_.path() +
+                       "': " + db_.errorText());
     if (rc == SQLITE_ROW) {
       loaded = SessionRecord::parse(claimed, select.text(0));
       if (!loaded)

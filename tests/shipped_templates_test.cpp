@@ -17,6 +17,7 @@
 #include "web/CommonTemplateVariables.h"
 #include "web/OperationMessages.h"
 #include "web/Pagination.h"
+#include "web/RequestRoad.h"
 #include "web/TemplateLoader.h"
 
 namespace {
@@ -285,6 +286,33 @@ TEST_F(TemplateSets, BrowserShowsManagerMessagesInEnglish) {
     Web::PageTemplate tmpl = page("body");
     tmpl.set("OPERATIONMESSAGE", Actions::parseForOperationMessage(value));
     EXPECT_EQ(runPageScripts(tmpl.output()).value("message", std::string("(none)")), shown) << value;
+  }
+}
+
+// The error page shows its message in English on every page: a message
+// key has its text, a sentence is shown as it is.
+TEST_F(TemplateSets, BrowserShowsErrorMessagesInEnglish) {
+  if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
+  useShipped();
+  const std::pair<std::string, std::string> cases[] = {
+      {Main::kSessionNotStored,
+       "The console could not store your session: what this page changed in your login and your server "
+       "connections was not kept. Details are in the console's log."},
+      {Main::kSessionNotRead,
+       "The console could not read your session, so this page could not be shown. Details are in the console's log."},
+      {Main::kBodyIncomplete, "The form did not arrive completely, so nothing was done. Please send it again."},
+      {"The connection to the server is in use by another request. Please try again in a moment.",
+       "The connection to the server is in use by another request. Please try again in a moment."},
+  };
+  for (const char* name : kPages) {
+    for (const auto& [value, shown] : cases) {
+      Web::PageTemplate tmpl = page(name);
+      tmpl.set("SHOWERRORPAGE", "1");
+      tmpl.set("ERRORMESSAGE", value);
+      nlohmann::json seen = testsupport::runPageScripts(
+          tmpl.output(), "elements['vz-error-message'] ? elements['vz-error-message'].textContent : null");
+      EXPECT_EQ(seen.is_string() ? seen.get<std::string>() : "(none)", shown) << name << ": " << value;
+    }
   }
 }
 
