@@ -8,7 +8,6 @@ ReplyStep nowReset() { return {"", StepAction::ResetResult, {}}; }
 ReplyStep nowSend(const std::string& text) { return {"", StepAction::SendStrBytes, {text}}; }
 ReplyStep nowSendArgument(const std::string& name) { return {"", StepAction::SendStrParameterBytes, {name}}; }
 ReplyStep bodyPush() { return {"*", StepAction::PushResult, {}}; }
-ReplyStep bodyDrop() { return {"*", StepAction::DoNothing, {}}; }
 ReplyStep reply(const std::string& code) { return {code, StepAction::DoNothing, {}}; }
 ReplyStep replyReset(const std::string& code) { return {code, StepAction::ResetResult, {}}; }
 ReplyStep replySend(const std::string& code, const std::string& text) {
@@ -72,7 +71,8 @@ std::vector<ServerCommand> build() {
        {nowReset(), nowSendArgument("getstatcommand"), replyReset("310"), bodyPush(), reply("105")},
        plain},
       {"broadcast", {nowReset(), nowSendArgument("broadcastcommand"), reply("126"), reply("105")}, plain},
-      {"message", {nowReset(), nowSendArgument("messagecommand"), bodyDrop(), reply("105")}, keeps},
+      // The message's reply lines are kept: a refusal shows only there.
+      {"message", lineAndBody("messagecommand"), keeps},
       {"configureList",
        {nowReset(), nowSendArgument("configureListCommand"), reply("308"), bodyPush(), reply("105")},
        plain},

@@ -78,6 +78,10 @@ class VQCommander {
   // has no value; transport failures pass through.
   int exec(const ReplySequence& sequence);
   int exec_new(const ReplySequence& sequence);
+  // The reply line ("VQ> " + code + " " + its text, without the line end)
+  // at which the last exec or exec_new stopped with 0; "" when it ran to
+  // its end, stopped at a bare prompt or found the connection closed.
+  const std::string& stoppedAtReply() const { return stoppedAtReply_; }
 
   // Sends the value of a command argument; one whose name contains
   // "password" (in any case) shows as '*****' in the log.
@@ -131,4 +135,5 @@ class VQCommander {
   // it still watches. A pipe that reached end of file stays out for good.
   bool watchOut_ = false;
   bool watchErr_ = false;
+  std::string stoppedAtReply_;
 };

@@ -74,6 +74,7 @@ int VQCommander::runSequence(const ReplySequence& sequence, BodyEnd end) {
       fail("Undefined value for sequence parameter '" + name + "'",
            "Undefined value for sequence parameter '" + name + "'.");
   }
+  stoppedAtReply_.clear();
   const int status = interpret(sequence, end);
   if (!reader_.inStep()) bringIntoStep(end);
   return status;
@@ -156,6 +157,7 @@ int VQCommander::interpret(const ReplySequence& sequence, BodyEnd end) {
       if (code != "593") return 0;
       // A 593 reply carries a message for the caller; the run goes on as
       // if the expected reply had come.
+      stoppedAtReply_.clear();
       pushResult(text);
       ++at;
       continue;
@@ -171,6 +173,7 @@ std::string VQCommander::errorText(const std::optional<std::string>& code, BodyE
   if (code == "105") return "";
   std::string text = reader_.shiftBodyLine(end).value_or("");
   if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (code) stoppedAtReply_ = "VQ> " + *code + " " + text;
   if (text.starts_with("ERROR: ")) return text.substr(7);
   std::size_t upper = text.find("Error: "), lower = text.find("error: ");
   std::size_t first = std::min(upper, lower);

@@ -82,10 +82,23 @@ void VQParser::readColumns(std::string heading, std::string separator) {
   }
 }
 
+std::optional<std::vector<std::string>> VQParser::parseLineValues(const std::string& line) {
+  if (status_ == 2 && line != "\n") return parseValues(line);
+  parseLine(line);
+  return std::nullopt;
+}
+
+std::vector<std::string> VQParser::parseValues(const std::string& line) const {
+  std::vector<std::string> values;
+  values.reserve(fieldName_.size());
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < fieldName_.size(); ++i) values.push_back(trimBlanks(take(line, at, fieldLength_[i])));
+  return values;
+}
+
 VQParser::Row VQParser::parseRow(const std::string& line) const {
   Row row;
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < fieldName_.size(); ++i)
-    row[fieldName_[i]] = trimBlanks(take(line, at, fieldLength_[i]));
+  std::vector<std::string> values = parseValues(line);
+  for (std::size_t i = 0; i < fieldName_.size(); ++i) row[fieldName_[i]] = std::move(values[i]);
   return row;
 }

@@ -26,9 +26,17 @@ class VQParser {
   // The oldest row not yet taken, or nothing.
   std::optional<Row> shiftHash();
 
+  // Takes one line as parseLine does, but hands the row it yields (if any)
+  // straight back as its values in the order of columns(), without
+  // queuing it: long tables are read without a map per row.
+  std::optional<std::vector<std::string>> parseLineValues(const std::string& line);
+  // The column names, in order, once the separator line has been read.
+  const std::vector<std::string>& columns() const { return fieldName_; }
+
  private:
   void readColumns(std::string heading, std::string separator);
   Row parseRow(const std::string& line) const;
+  std::vector<std::string> parseValues(const std::string& line) const;
 
   // 0 before the dash line, 2 while reading rows, 3 after the table.
   int status_ = 0;

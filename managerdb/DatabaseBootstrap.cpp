@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "managerdb/ListSupport.h"
 #include "managerdb/VIVerezidLogin.h"
 #include "startup/ConfigStore.h"
 #include "startup/TextFields.h"
@@ -53,7 +54,9 @@ bool moveIntoPlace(const std::string& tmp, const std::string& path) {
   throw Exception::Error("main: cannot create '" + path + "': " + std::strerror(error));
 }
 
-bool createDatabase(const std::string& path, const std::string& schema) {
+// Builds the file from the schema's statements and then the whole
+// statements of more.
+bool createDatabase(const std::string& path, const std::string& schema, const std::vector<std::string>& more = {}) {
   const std::string directory = _dirname(path);
   if (!mayAccess(directory, W_OK))
     throw Exception::Error("main: cannot write directory '" + directory + "': " + std::strerror(errno));
@@ -74,7 +77,9 @@ bool createDatabase(const std::string& path, const std::string& schema) {
       throw Exception::Error("Connection to VIVerezid DB failed: " + db.errorText());
     }
     db.exec("BEGIN");
-    for (const std::string& statement : schemaStatements(schema)) {
+    std::vector<std::string> statements = schemaStatements(schema);
+    statements.insert(statements.end(), more.begin(), more.end());
+    for (const std::string& statement : statements) {
       if (!db.exec(statement)) {
         std::string reason = db.errorText();
         db.close();
@@ -190,10 +195,28 @@ std::string getSessionDBSchema() {
   return "CREATE TABLE sessions ( id CHAR(32) NOT NULL UNIQUE, a_session TEXT NOT NULL );\n\n";
 }
 
-bool createManagerDB(const std::string& path) { return createDatabase(path, getDBSchema()); }
+bool createManagerDB(const std::string& path) {
+  return createDatabase(path, getDBSchema(), listSupportStatements());
+}
 
 bool createManagerSessionDB(const std::string& path) {
   return createDatabase(path, getSessionDBSchema());
+}
+
+void updateManagerDB(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return;  // the first request makes it whole
+  Database db(path, false);
+  if (!db.isOpen()) throw Exception::Error("Connection to VIVerezid DB failed: " + db.errorText());
+  auto failed = [&db](const std::string& statement) {
+    const std::string reason = db.errorText();
+    db.exec("ROLLBACK");
+    return Exception::Error("main: cannot execute query: " + statement + " : " + reason);
+  };
+  if (!db.exec("BEGIN IMMEDIATE")) throw failed("BEGIN IMMEDIATE");
+  for (const std::string& statement : listSupportStatements())
+    if (!db.exec(statement)) throw failed(statement);
+  if (!db.exec("COMMIT")) throw failed("COMMIT");
 }
 
 void bootstrap() {

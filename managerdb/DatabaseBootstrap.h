@@ -17,13 +17,20 @@ namespace ManagerDB {
 // Exception::Error with the failure's text.
 void bootstrap();
 
-// Creates the configuration database at path with getDBSchema(). The file
-// is built aside and moved into place only when path is still free, so a
-// parallel first request never sees a half-made file. Returns true when
-// this call's file landed.
+// Creates the configuration database at path with getDBSchema() and the
+// list support (managerdb/ListSupport.h). The file is built aside and
+// moved into place only when path is still free, so a parallel first
+// request never sees a half-made file. Returns true when this call's file
+// landed.
 bool createManagerDB(const std::string& path);
 // The same for the session database with getSessionDBSchema().
 bool createManagerSessionDB(const std::string& path);
+
+// Gives the configuration database at path what a new one has beyond
+// getDBSchema() (the list support), in one transaction; nothing when there
+// is no file yet. The update of shell mode runs it. Throws
+// Exception::Error.
+void updateManagerDB(const std::string& path);
 
 // Schema texts: statements each ended by ";" and two line breaks. The
 // configuration schema holds the initial rows, with a freshly salted

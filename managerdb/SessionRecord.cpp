@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <limits>
 
 using json = nlohmann::json;
@@ -199,17 +200,29 @@ bool SessionRecord::differsOnlyInAccessTime() const {
   return !isNew_ && !deleted_ && serializeAt(storedAccess_) == loadedText_;
 }
 
+bool SessionRecord::hasLifetimes() const {
+  return std::any_of(lifetimes_.begin(), lifetimes_.end(), [](const auto& lifetime) { return lifetime.second > 0; });
+}
+
 std::string SessionRecord::serialize() const { return serializeAt(accessed_); }
 
 std::string SessionRecord::serializeAt(long long accessed) const {
+  // An entry whose lifetime is 0 ends with this request: the next load
+  // would drop it unread, so it is not written at all.
+  auto endsNow = [this](const std::string& key) {
+    auto lifetime = lifetimes_.find(key);
+    return lifetime != lifetimes_.end() && lifetime->second <= 0;
+  };
   json out = json::object();
-  for (const auto& [key, value] : entries_) out[encodeBytes(key)] = encodeValue(value);
+  for (const auto& [key, value] : entries_)
+    if (!endsNow(key)) out[encodeBytes(key)] = encodeValue(value);
   out[kId] = encodeBytes(id_);
   out[kCreated] = created_;
   out[kAccessed] = accessed;
   out[kRemoteAddress] = encodeBytes(remoteAddress_);
   json lifetimes = json::object();
-  for (const auto& [key, seconds] : lifetimes_) lifetimes[encodeBytes(key)] = seconds;
+  for (const auto& [key, seconds] : lifetimes_)
+    if (!endsNow(key)) lifetimes[encodeBytes(key)] = seconds;
   out[kLifetimes] = std::move(lifetimes);
   return out.dump();
 }

@@ -51,8 +51,9 @@ class SessionRecord {
   // range, whatever the row holds).
   long long secondsSinceStoredAccess(long long now) const;
   bool differsOnlyInAccessTime() const;
-  // True when an entry has a lifetime, which counts from the access time.
-  bool hasLifetimes() const { return !lifetimes_.empty(); }
+  // True when an entry that is written back has a lifetime, which counts
+  // from the access time.
+  bool hasLifetimes() const;
 
   // The row text, and the record read back from one (nothing when the text
   // is not a record, or nests deeper than kMaxDepth; the caller logs that).

@@ -2,6 +2,7 @@
 
 #include "managerdb/Database.h"
 #include "managerdb/DatabaseBootstrap.h"
+#include "managerdb/ListSupport.h"
 #include "managerdb/VIVerezidLogin.h"
 #include "startup/ConfigStore.h"
 #include "startup/Exception/Exceptions.h"
@@ -104,6 +105,14 @@ bool VIVerezidConfigurator::set_restriction_conn(const std::string& key, const s
   return run(update);
 }
 
+std::optional<std::string> VIVerezidConfigurator::get_restriction_conn(const std::string& key) {
+  Statement select(db(), "SELECT \"value\" FROM \"configurations\" WHERE \"key\" = ? ;");
+  require(select, db());
+  select.bind(1, key);
+  if (select.step() != SQLITE_ROW || select.isNull(0)) return std::nullopt;
+  return select.text(0);
+}
+
 bool VIVerezidConfigurator::set_viverezid_param(const std::string& key, const std::string& value) {
   if (!begin_transaction()) return false;
   bool ok;
@@ -175,6 +184,19 @@ long long VIVerezidConfigurator::get_viverezid_user_count() {
   return select.step() == SQLITE_ROW ? select.number(0) : 0;
 }
 
+std::vector<ManagerUserRow> VIVerezidConfigurator::get_viverezid_user_page(int order, SortDirection direction,
+                                                                           long long offset, long long limit) {
+  const std::string word = directionWord(direction);
+  const std::string clause = order == 2 ? "ORDER BY \"level\" " + word + ", \"name\" " + word
+                                        : "ORDER BY \"name\" " + word;
+  Statement select(db(), "SELECT \"name\", \"level\" FROM \"manager_user\" " + clause + " LIMIT ? OFFSET ? ;");
+  require(select, db());
+  select.bind(1, limit).bind(2, offset);
+  std::vector<ManagerUserRow> out;
+  while (select.step() == SQLITE_ROW) out.push_back({select.text(0), "", select.text(1)});
+  return out;
+}
+
 std::optional<ManagerUserRow> VIVerezidConfigurator::get_viverezid_user_hashref(
     const std::string& name) {
   if (name.empty()) wrongParameter();
@@ -224,6 +246,10 @@ std::optional<bool> VIVerezidConfigurator::check_viverezid_user_password(
 }
 
 // ---- registered servers ---------------------------------------------------
+// The indexes of table server (managerdb/ListSupport.h) give a user's rows
+// in the order of their columns; the statements that read a user's rows in
+// the order they were stored (first or last match, lists) say ORDER BY
+// rowid.
 
 ServerCheck VIVerezidConfigurator::check_vqserver_params(const ServerValues& values) {
   ServerCheck check;
@@ -269,7 +295,7 @@ std::vector<std::string> VIVerezidConfigurator::get_vqserver_list_info(
     const std::string& managerUser) {
   Statement select(db(),
                    "SELECT \"name\", \"hostname\", \"portnumber\" FROM \"server\" WHERE "
-                   "\"user_name\" = ?");
+                   "\"user_name\" = ? ORDER BY rowid");
   require(select, db());
   select.bind(1, managerUser);
   std::vector<std::string> out;
@@ -289,17 +315,48 @@ std::vector<std::string> VIVerezidConfigurator::get_vqserver_list(const std::str
   require(select, db());
   select.bind(1, managerUser);
   std::vector<std::string> names = column0(select);
-  for (const std::string& name : names)
-    VIVerezidLog::log("get_vqserver_list(): " + name, "DEBUG", kModule);
+  if (VIVerezidLog::enabled("DEBUG"))
+    for (const std::string& name : names) VIVerezidLog::log("get_vqserver_list(): " + name, "DEBUG", kModule);
   return names;
 }
 
 std::vector<std::string> VIVerezidConfigurator::get_vqserver_hostname_list(
     const std::string& managerUser) {
-  Statement select(db(), "SELECT \"hostname\" FROM \"server\" WHERE \"user_name\" = ?;");
+  Statement select(db(), "SELECT \"hostname\" FROM \"server\" WHERE \"user_name\" = ? ORDER BY rowid;");
   require(select, db());
   select.bind(1, managerUser);
   return column0(select);
+}
+
+long long VIVerezidConfigurator::get_vqserver_count(const std::string& managerUser) {
+  // The count table is kept by triggers; a database from before it (not
+  // yet updated) counts the rows.
+  const bool counted = sqlite3_table_column_metadata(db().raw(), "main", ManagerDB::kServerCountTable, nullptr,
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr) == SQLITE_OK;
+  Statement select(db(), counted ? "SELECT \"entries\" FROM \"server_count\" WHERE \"user_name\" = ? ;"
+                                 : "SELECT count(*) FROM \"server\" WHERE \"user_name\" = ? ;");
+  require(select, db());
+  select.bind(1, managerUser);
+  return select.step() == SQLITE_ROW ? select.number(0) : 0;
+}
+
+std::vector<ServerRow> VIVerezidConfigurator::get_vqserver_page(const std::string& managerUser, int order,
+                                                                SortDirection direction, long long offset,
+                                                                long long limit) {
+  // Each order has an index by user, its column and name (entries end with
+  // the rowid), so a page is read straight from it.
+  const std::string word = directionWord(direction);
+  const std::string ties = "\"name\" " + word + ", rowid " + word;
+  const std::string clause = order == 2   ? "ORDER BY \"hostname\" " + word + ", " + ties
+                             : order == 3 ? "ORDER BY \"portnumber\" " + word + ", " + ties
+                                          : "ORDER BY " + ties;
+  Statement select(db(), "SELECT \"user_name\", \"name\", \"hostname\", \"portnumber\" FROM \"server\" "
+                         "WHERE \"user_name\" = ? " + clause + " LIMIT ? OFFSET ? ;");
+  require(select, db());
+  select.bind(1, managerUser).bind(2, limit).bind(3, offset);
+  std::vector<ServerRow> out;
+  while (select.step() == SQLITE_ROW) out.push_back(serverRow(select));
+  return out;
 }
 
 bool VIVerezidConfigurator::update_vqserver(const std::string& oldName, const ServerValues& values,
@@ -326,7 +383,7 @@ bool VIVerezidConfigurator::delete_vqserver(const std::string& serverName,
 
 std::optional<ServerRow> VIVerezidConfigurator::search_vqserver(const std::string& managerUser,
                                                                 const std::string& host) {
-  Statement select(db(), "SELECT * FROM \"server\"WHERE \"user_name\" = ? AND \"hostname\" = ?;");
+  Statement select(db(), "SELECT * FROM \"server\"WHERE \"user_name\" = ? AND \"hostname\" = ? ORDER BY rowid;");
   require(select, db());
   select.bind(1, managerUser).bind(2, host);
   while (select.step() == SQLITE_ROW)  // the first match wins
@@ -336,7 +393,7 @@ std::optional<ServerRow> VIVerezidConfigurator::search_vqserver(const std::strin
 
 std::optional<ServerRow> VIVerezidConfigurator::search_vqserver_info(const std::string& host,
                                                                      const std::string& managerUser) {
-  Statement select(db(), "SELECT * FROM \"server\"WHERE \"user_name\" = ? ;");
+  Statement select(db(), "SELECT * FROM \"server\"WHERE \"user_name\" = ? ORDER BY rowid;");
   require(select, db());
   select.bind(1, managerUser);
   std::optional<ServerRow> found;

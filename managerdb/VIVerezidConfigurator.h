@@ -64,6 +64,8 @@ class VIVerezidConfigurator {
 
   // Manager options and the connection policy.
   bool set_restriction_conn(const std::string& key, const std::string& value);
+  // The stored value of a connection policy key; nothing without a row.
+  std::optional<std::string> get_restriction_conn(const std::string& key);
   bool set_viverezid_param(const std::string& key, const std::string& value);
   // The option's value; nothing when it was never written.
   std::optional<std::string> get_viverezid_param(const std::string& key);
@@ -78,6 +80,11 @@ class VIVerezidConfigurator {
   std::vector<std::string> get_viverezid_user_list(int order = 1,
                                                    SortDirection direction = SortDirection::Ascending);
   long long get_viverezid_user_count();
+  // One page of the user list: at most limit users (all for a negative
+  // limit) from position offset of the order of get_viverezid_user_list,
+  // ties by name. The rows carry name and level; the password is not read.
+  std::vector<ManagerUserRow> get_viverezid_user_page(int order, SortDirection direction, long long offset,
+                                                      long long limit);
   // The user's row; nothing when there is none.
   std::optional<ManagerUserRow> get_viverezid_user_hashref(const std::string& name);
   // true for an administrator, false for a manager, nothing without a row.
@@ -104,6 +111,13 @@ class VIVerezidConfigurator {
   std::vector<std::string> get_vqserver_list(const std::string& managerUser, int order = 1,
                                              SortDirection direction = SortDirection::Ascending);
   std::vector<std::string> get_vqserver_hostname_list(const std::string& managerUser);
+  // The number of managerUser's rows.
+  long long get_vqserver_count(const std::string& managerUser);
+  // One page of managerUser's rows: at most limit rows (all for a negative
+  // limit) from position offset of the order of get_vqserver_list, ties by
+  // name and then by the order the rows were stored, in the same direction.
+  std::vector<ServerRow> get_vqserver_page(const std::string& managerUser, int order, SortDirection direction,
+                                           long long offset, long long limit);
   // Changes managerUser's row oldName when the values pass the check; an
   // empty new name keeps the old one.
   bool update_vqserver(const std::string& oldName, const ServerValues& values,

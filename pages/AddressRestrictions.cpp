@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "pages/HostNames.h"
@@ -13,8 +15,14 @@ namespace {
 // White space as the section format counts it.
 bool isMarkerSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isSpace(char c) { return isMarkerSpace(c) || c == '\f' || c == '\v'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// word, compared without regard to case with lower, which is in small
+// letters.
+bool isWord(std::string_view word, std::string_view lower) {
+  return word.size() == lower.size() && std::equal(word.begin(), word.end(), lower.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
 
 // The end of the marker "###" white space word white space "###" that
 // begins at position at, or nothing when none begins there.
@@ -89,37 +97,40 @@ std::string allowFromLine(std::string_view hosts) {
   return line;
 }
 
+std::vector<std::string> allowedEntries(std::string_view section) {
+  std::vector<std::string> entries;
+  auto words = [](std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (true) {
+      while (i < line.size() && isSpace(line[i])) ++i;
+      if (i == line.size()) return out;
+      std::size_t start = i;
+      while (i < line.size() && !isSpace(line[i])) ++i;
+      out.push_back(line.substr(start, i - start));
+    }
+  };
+  for (std::size_t start = 0; start <= section.size();) {
+    std::size_t end = section.find('\n', start);
+    if (end == std::string_view::npos) end = section.size();
+    const std::vector<std::string_view> line = words(section.substr(start, end - start));
+    if (line.size() >= 2 && isWord(line[0], "allow") && isWord(line[1], "from"))
+      entries.insert(entries.end(), line.begin() + 2, line.end());
+    start = end + 1;
+  }
+  return entries;
+}
+
 ShownList showList(std::string_view section) {
   ShownList shown;
-  std::string_view rest;
-  if (std::size_t at = section.find("Allow from"); at != std::string_view::npos) {
-    rest = section.substr(at + 10);
-    while (!rest.empty() && isSpace(rest.front())) rest.remove_prefix(1);
+  std::vector<std::string> entries = allowedEntries(section);
+  shown.rows = entries.size() + 2;
+  if (entries.size() == 1 && isWord(entries.front(), "all")) {
+    shown.allAddresses = true;
+    entries.clear();
   }
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= rest.size(); ++i) {
-    if (i == rest.size() || isSpace(rest[i])) {
-      fields.push_back(rest.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  while (!fields.empty() && fields.back().empty()) fields.pop_back();
-  shown.rows = fields.size() + 2;
-
   std::string joined;
-  for (std::string_view field : fields) {
-    bool letter = false, dottedDigit = false;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-      letter = letter || isLetter(field[i]);
-      dottedDigit = dottedDigit || (field[i] == '.' && i + 1 < field.size() && isDigit(field[i + 1]));
-    }
-    if (!letter && !field.empty() && (isDigit(field.front()) || dottedDigit)) {
-      joined += field;
-      joined += "; ";
-    }
-  }
-  while (!joined.empty() && isSpace(joined.back())) joined.pop_back();
+  for (const std::string& entry : entries) joined += (joined.empty() ? "" : " ") + entry + ";";
   shown.allowFromView = joined;  // the entries hold no line breaks
   shown.allowFrom = joined + "\n";
   return shown;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace AddressRestrictions {
 
@@ -32,13 +33,18 @@ std::string withSection(std::string_view text, const Section& section, std::stri
 // blanks, without "*" and carriage returns.
 std::string allowFromLine(std::string_view hosts);
 
-// What the options page shows of the section's "Allow from" line: the
-// addresses, each followed by ";" and separated by blanks (host names and
-// "All" are not shown), and the number of text rows for the edit box.
+// The entries of the section's "Allow from" lines (the two words in any
+// case, at the start of a line after blanks), in their order, as written.
+std::vector<std::string> allowedEntries(std::string_view section);
+
+// What the options page shows of the section: every entry of its "Allow
+// from" lines, each followed by ";" and separated by blanks, or, when the
+// one entry is "All", no entry and the word that all addresses may come.
 struct ShownList {
-  std::string allowFrom;      // ALLOW_FROM: the addresses and a line break
+  std::string allowFrom;      // ALLOW_FROM: the entries and a line break
   std::string allowFromView;  // ALLOW_FROM_VIEW
-  std::size_t rows = 2;       // ROWS: the words after "Allow from", plus 2
+  bool allAddresses = false;  // ALLOW_FROM_ALL
+  std::size_t rows = 2;       // ROWS: the entries, plus 2
 };
 ShownList showList(std::string_view section);
 

@@ -1,5 +1,6 @@
 // The handler table: every page action the "action" parameter can name,
-// and nothing else. A new page adds its row here.
+// and nothing else. A new page adds its row here and takes its name out of
+// the list of pages not built yet below.
 #include <string_view>
 
 #include "pages/ConsoleSessionFile.h"
@@ -11,6 +12,8 @@
 #include "pages/ServerLogout.h"
 #include "pages/ServerPage.h"
 #include "pages/ServerRegistry.h"
+#include "pages/SessionList.h"
+#include "pages/SessionOperations.h"
 #include "web/PageHandler.h"
 
 namespace Actions {
@@ -45,13 +48,42 @@ constexpr PageHandlerEntry kPageHandlers[] = {
     {"vqserver_login", vqserver_login},
     {"vqserver_logout", vqserver_logout},
     {"launch_console", launch_console},
+    // The session pages and the operations on sessions.
+    {"sessionList", sessionList},
+    {"sessionAction", sessionAction},
+    {"sessionSuspend", sessionSuspend},
+    {"sessionTerminate", sessionTerminate},
+    {"broadcastMessage", broadcastMessage},
 };
+
+// The page actions of the console that are not built yet. Each of them shows
+// a page saying that this part of the console is not available yet; every
+// other name outside the table stays an error. The list shrinks as the pages
+// arrive.
+constexpr std::string_view kPagesNotBuiltYet[] = {
+    // Server account, reload and keep-alive.
+    "vqserver_account", "reloadData", "nop",
+    // The user and node lists, their forms, the statistics.
+    "userList", "nodeList", "showUserAddForm", "showNodeAddForm", "showNodeDelForm", "statistics",
+    // The operations on users and nodes.
+    "userAction", "nodeAction", "userAdd", "showUserDelForm", "userDel", "userChangePassword",
+    "userEnable", "userDisable", "userToggleEnableDisable", "nodeAdd", "nodeStart", "nodeStop", "nodeDel",
+    // Profile rules and the configuration editors.
+    "showProfiles", "confVQProfiles", "confVQServer", "confVQNode",
+};
+
+// Stands in for every page of kPagesNotBuiltYet.
+void pageNotBuiltYet(BrowserSession&, Web::PageTemplate& tmpl, Main::ParameterMap&, const std::string&) {
+  tmpl.set("SHOWNOTBUILTYET", "1");
+}
 
 }  // namespace
 
 PageHandler findPageHandler(std::string_view name) {
   for (const PageHandlerEntry& entry : kPageHandlers)
     if (name == entry.name) return entry.handler;
+  for (std::string_view notBuilt : kPagesNotBuiltYet)
+    if (name == notBuilt) return pageNotBuiltYet;
   return nullptr;
 }
 

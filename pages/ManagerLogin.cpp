@@ -9,8 +9,10 @@
 #include "pages/ServerRegistry.h"
 #include "serverdata/ManagerRecordKeys.h"
 #include "startup/ConfigStore.h"
+#include "startup/RequestValues.h"
 #include "startup/VIVerezidLog.h"
 #include "web/ConnectedServers.h"
+#include "web/ConnectionPolicy.h"
 #include "web/HttpSession.h"
 #include "web/RequestContext.h"
 #include "web/TextList.h"
@@ -240,7 +242,7 @@ void Set_Restrictions_Connection(BrowserSession& session, Web::PageTemplate& tmp
   std::string outcome;
   if (!isTrue(session.param("userIsVIVerezidAdmin"))) {
     outcome = "modify.configuration.restriction";
-  } else if (value != "Allow_All_VQservers" && value != "Allow_Only_Listed_VQservers") {
+  } else if (value != Web::kAllServers && value != Web::kListedServersOnly) {
     outcome = "modify.configuration.wrong.value";
   } else {
     VIVerezidConfigurator& configurator = VIVerezidConfigurator::process();
@@ -249,13 +251,9 @@ void Set_Restrictions_Connection(BrowserSession& session, Web::PageTemplate& tmp
     outcome = stored ? "modify.configuration.ok" : "modify.configuration.none";
     if (stored) {
       tmpl.set("Restrictions_Connection_Done", "1");
-      if (value == "Allow_Only_Listed_VQservers") {
-        tmpl.set("ALLOW_ONLY_LISTED_SERVER", value);
-        tmpl.setNone("ALLOW_ALL_SERVER");
-      } else {
-        tmpl.setNone("ALLOW_ONLY_LISTED_SERVER");
-        tmpl.set("ALLOW_ALL_SERVER", value);
-      }
+      // The rest of this request works under the new policy too.
+      RequestValues::current().restrictionConnectionKey = value;
+      Web::setConnectionPolicyVariables(tmpl, value);
     }
   }
   confManagerOptions(session, tmpl, parameters, "confManagerOptions");

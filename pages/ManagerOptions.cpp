@@ -1,6 +1,9 @@
 #include "pages/ManagerOptions.h"
 
+#include <algorithm>
 #include <functional>
+#include <sstream>
+#include <vector>
 
 #include "managerdb/VIVerezidConfigurator.h"
 #include "pages/AddressRestrictions.h"
@@ -23,12 +26,13 @@ using Pages::setMessage;
 constexpr const char* kModifyOption = "allowManagerModifyServerConfigurations";
 constexpr const char* kCreateOption = "allowManagerCreateUser";
 
-// Runs step; a failure in it is reported on the options panel.
-void reportFailure(Web::PageTemplate& tmpl, const std::function<void()>& step) {
+// Runs step; a failure in it is reported on the options panel. False after
+// a failure.
+bool reportFailure(Web::PageTemplate& tmpl, const std::function<void()>& step) {
   std::string text;
   try {
     step();
-    return;
+    return true;
   } catch (const Exception::Common& failure) {
     text = failure.text();
   } catch (const std::exception& failure) {
@@ -37,6 +41,7 @@ void reportFailure(Web::PageTemplate& tmpl, const std::function<void()>& step) {
   if (std::size_t lineBreak = text.find('\n'); lineBreak != std::string::npos) text.erase(lineBreak, 1);
   tmpl.set("SHOWCONFIGURATIONVIVEREZIDOPTIONSFORM", "1");
   setMessage(tmpl, "OPERATIONMESSAGEPANEL", "modify.restrictions.none-- separator --" + text);
+  return false;
 }
 
 // The typed list with line breaks, ";" and "," as blanks.
@@ -46,24 +51,39 @@ std::string typedList(std::string list) {
   return list;
 }
 
+// The hosts to write for the typed list (separators already blanks):
+// entries that the line holds now are taken as they are, new ones only
+// when checkIsValidHost keeps them; their faults go to OPERATIONMESSAGE.
+std::string hostsToWrite(Web::PageTemplate& tmpl, const std::string& list, const std::vector<std::string>& existing) {
+  if (list == "All") return list;
+  std::string hosts, rejected;
+  std::istringstream entries(list);
+  for (std::string entry; entries >> entry;) {
+    std::string kept = entry;
+    if (std::find(existing.begin(), existing.end(), entry) == existing.end()) {
+      auto [checked, faults] = checkIsValidHost(entry);
+      if (!faults.empty()) rejected += (rejected.empty() ? "" : "<br>") + faults;
+      kept = checked;
+    }
+    if (!kept.empty()) hosts += (hosts.empty() ? "" : " ") + kept;
+  }
+  setMessage(tmpl, "OPERATIONMESSAGE", rejected);
+  if (hosts.empty() && !rejected.empty())
+    throw WebServerConf::Failure("No valid host was given: nothing was changed.");
+  return hosts;
+}
+
 // Writes the typed hosts into the section, reloads the web server and
 // returns the file's new text.
 std::string rewriteAddressList(Web::PageTemplate& tmpl, const std::string& path, const std::string& typed) {
   const std::string list = typedList(typed);
-  std::string hosts = "All";
-  if (list != "All") {
-    auto [kept, rejected] = checkIsValidHost(list);
-    setMessage(tmpl, "OPERATIONMESSAGE", rejected);
-    if (kept.empty() && list.find_first_not_of(" \t\f\v") != std::string::npos)
-      throw WebServerConf::Failure("No valid host was given: nothing was changed.");
-    hosts = kept;
-  }
-  const std::string line = AddressRestrictions::allowFromLine(hosts);
-
   std::string written;
   WebServerConf::rewrite(path, [&](const std::string& now) -> std::optional<std::string> {
     std::optional<AddressRestrictions::Section> section = AddressRestrictions::findSection(now);
     if (!section) throw WebServerConf::Failure("Address restriction section is missing.");
+    const std::vector<std::string> existing = AddressRestrictions::allowedEntries(
+        std::string_view(now).substr(section->begin, section->end - section->begin));
+    const std::string line = AddressRestrictions::allowFromLine(hostsToWrite(tmpl, list, existing));
     written = AddressRestrictions::withSection(now, *section, line);
     return written;
   });
@@ -102,15 +122,16 @@ void confManagerOptions(BrowserSession& session, Web::PageTemplate& tmpl, Main::
   const std::string path = CONFIG.get("VIVerezidConfPath");
 
   std::string text;
-  reportFailure(tmpl, [&] {
+  const bool fileRead = reportFailure(tmpl, [&] {
     text = WebServerConf::readWhole(path);
     if (!AddressRestrictions::findSection(text))
       throw WebServerConf::Failure("Address restriction section is missing.");
     if (update == "yes" && admin) text = rewriteAddressList(tmpl, path, parameterText(parameters, "ipacclist"));
   });
-  // The rights do not depend on the web server's file.
+  // A page whose web server file cannot be read changes nothing: its
+  // failure stays the page's message.
   reportFailure(tmpl, [&] {
-    if (update == "letManager" && admin) storeManagerRights(tmpl, parameters);
+    if (update == "letManager" && admin && fileRead) storeManagerRights(tmpl, parameters);
     VIVerezidConfigurator& configurator = VIVerezidConfigurator::process();
     if (isTrue(configurator.get_viverezid_param(kModifyOption))) tmpl.set("CHECK_ALLOW_MODIFY_CONFIG", "checked");
     if (isTrue(configurator.get_viverezid_param(kCreateOption))) tmpl.set("CHECK_ALLOW_CREATE_USER", "checked");
@@ -121,6 +142,7 @@ void confManagerOptions(BrowserSession& session, Web::PageTemplate& tmpl, Main::
       section ? std::string_view(text).substr(section->begin, section->end - section->begin) : std::string_view());
   tmpl.set("ALLOW_FROM", shown.allowFrom);
   tmpl.set("ALLOW_FROM_VIEW", shown.allowFromView);
+  if (shown.allAddresses) tmpl.set("ALLOW_FROM_ALL", "1");
   tmpl.set("ROWS", static_cast<long long>(shown.rows));
 }
 

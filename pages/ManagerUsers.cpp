@@ -146,19 +146,20 @@ bool UsersPage::addUser() {
 void UsersPage::showList() {
   const Web::ParameterLookup lookup = Pages::lookupIn(parameters);
   const SortOrder order = createOrderLinks(tmpl, lookup, "page=body&action=confManagerUsers" + extra, 2);
-  const std::vector<std::string> names = configurator.get_viverezid_user_list(
-      order.column, order.direction == "DESC" ? SortDirection::Descending : SortDirection::Ascending);
-  const auto [page, perPage] = createPaginationLinks(tmpl, lookup, static_cast<long long>(names.size()),
+  // Counted and paged in the database: one page costs the same from any
+  // number of users.
+  const auto [page, perPage] = createPaginationLinks(tmpl, lookup, configurator.get_viverezid_user_count(),
                                                      "confManagerUsers", order.addedParameter + extra);
+  const SortDirection direction = order.direction == "DESC" ? SortDirection::Descending : SortDirection::Ascending;
   Web::TemplateLoop rows;
-  const long long first = (page - 1) * perPage;
-  for (long long p = first; p < first + perPage && p < static_cast<long long>(names.size()); ++p) {
-    const std::optional<ManagerUserRow> row = configurator.get_viverezid_user_hashref(names[p]);
-    if (!row) continue;  // deleted meanwhile
+  for (const ManagerUserRow& row :
+       configurator.get_viverezid_user_page(order.column, direction, (page - 1) * perPage, perPage)) {
     Web::TemplateValues values;
-    values.set("row_even", (p - first) % 2);
-    values.set("name", row->name);
-    values.set("type", row->level == "0" ? "Administrator" : "Manager");
+    values.set("row_even", static_cast<long long>(rows.size() % 2));
+    values.set("name", row.name);
+    values.set("type", row.level == "0" ? "Administrator" : "Manager");
+    // The page offers a user only the actions he may take on this row.
+    values.set("is_self", row.name == current ? "1" : "0");
     values.set("addOrderParam", order.addedParameter);
     rows.push_back(std::move(values));
   }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "startup/TextFields.h"
 #include "web/HttpParameters.h"
@@ -20,6 +21,11 @@ std::optional<std::string> parameter(const Main::ParameterMap& parameters, std::
 
 // The same, with "" for nothing.
 std::string parameterText(const Main::ParameterMap& parameters, std::string_view name);
+
+// Every value of a parameter: those of a list (a form-body name beginning
+// with "list"), or the one value of a text; a part without "=" counts as
+// "". Nothing when the parameter is missing.
+std::optional<std::vector<std::string>> parameterValues(const Main::ParameterMap& parameters, std::string_view name);
 
 // The map as the pagination and sort-link helpers read it.
 Web::ParameterLookup lookupIn(const Main::ParameterMap& parameters);

@@ -12,8 +12,10 @@
 #include "serverdata/ManagerRecordKeys.h"
 #include "startup/ConfigStore.h"
 #include "startup/Random.h"
+#include "startup/RequestValues.h"
 #include "startup/VIVerezidLog.h"
 #include "web/ConnectedServers.h"
+#include "web/ConnectionPolicy.h"
 #include "web/HttpSession.h"
 #include "web/RequestContext.h"
 #include "web/WorkingHost.h"
@@ -53,13 +55,55 @@ void renewSessionIdWithoutConsoleLogin(BrowserSession& session) {
   if (!isTrue(session.param("userIsLogged"))) Main::issueNewSessionId();
 }
 
+// The page names host, but its login facts (account, greeting, the
+// console-file and logout links) are those of factsHost, the working server
+// when the request began: they go unless it is the same server.
+void keepFactsOnlyFor(Web::PageTemplate& tmpl, const std::string& host, const std::string& factsHost) {
+  if (host == factsHost) return;
+  tmpl.set("vqserver.loggedIn", 0);
+  tmpl.setNone("vqserver.login");
+  tmpl.set("CURRENT_SERVER_VERSION_DESCRIPTION", "");
+}
+
+// With the policy "listed servers only": host and port are an entry of the
+// logged-in manager user's own registry. Guests and visitors without a
+// console login fill their lists themselves, so nothing is listed for them.
+bool isListed(BrowserSession& session, const std::string& host, const std::string& port) {
+  if (!isTrue(session.param("userIsLogged")) || isTrue(session.param("user_is_guest"))) return false;
+  const std::optional<ServerRow> row =
+      VIVerezidConfigurator::process().search_vqserver(session.param("viverezid_userName").value_or(""), host);
+  return row && HostNames::isSamePort(row->portnumber, port.empty() ? "22" : port);
+}
+
+// Why the login form's values cannot be tried, checked in this order (the
+// first failure wins); nothing when they can.
+struct Refusal {
+  const char* message;
+  bool loginForm;  // the login form whatever the manager login
+};
+std::optional<Refusal> refusalOf(BrowserSession& session, const std::string& host, const std::string& user,
+                                 const std::string& password, const std::string& port) {
+  if (host.empty() || user.empty() || password.empty()) return Refusal{"login.vqserver.failed.empty.fields", false};
+  if (host.size() > HostNames::kMaxServerFieldBytes || user.size() > HostNames::kMaxServerFieldBytes)
+    return Refusal{"login.vqserver.failed.too.long", false};
+  // A host that could be taken for an option of the ssh client, or an
+  // account the server's command line would change.
+  if (!ServerHost::isAcceptable(host)) return Refusal{"login.vqserver.failed.wrong.host", false};
+  if (!isSendable(user) || !isSendable(password)) return Refusal{"login.vqserver.failed.wrong.account", false};
+  if (!isPort(port)) return Refusal{"login.vqserver.failed.wrong.port.field", true};
+  if (HostNames::isReservedHost(host)) return Refusal{"login.vqserver.failed.reserved.host", false};
+  if (RequestValues::current().restrictionConnectionKey == Web::kListedServersOnly && !isListed(session, host, port))
+    return Refusal{"login.vqserver.failed.not.listed", false};
+  return std::nullopt;
+}
+
 // The login step shared by the login form and the action of its own name.
 bool loginStep(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters) {
   const std::string host = parameterText(parameters, "vqserver_name");
   const std::string login = parameterText(parameters, "vqserver_login");
   const std::string password = parameterText(parameters, "vqserver_pass");
   if (!isSendable(login) || !isSendable(password)) {
-    setMessage(tmpl, "login.vqserver.failed.empty.fields");
+    setMessage(tmpl, "login.vqserver.failed.wrong.account");
     showPanelAfterRefusal(session, tmpl);
     return false;
   }
@@ -123,23 +167,21 @@ void Server_Only_Login(BrowserSession& session, Web::PageTemplate& tmpl, Main::P
   const std::string password = parameterText(parameters, "vqserver_pass");
   const std::string port = parameterText(parameters, "portnumber");
   const std::string name = serverDisplayName(session, host);
+  // The page's common variables hold the login facts of this server.
+  const std::string factsHost = CONFIG.get("vqserver.host");
   log("Login parameters: " + host + ", " + port + ", " + user);
   log("RESTRICTION CONNECTION KEY Value is: " + RequestValues::current().restrictionConnectionKey.value_or(""));
   tmpl.set("vqserver.name", name);
   tmpl.set("vqserver.host", host);
   tmpl.set("vqserver.port", port);
 
-  // A host that could be taken for an option of the ssh client, or an
-  // account the command line would change, counts as not filled in.
-  if (host.empty() || user.empty() || password.empty() || !ServerHost::isAcceptable(host) || !isSendable(user) ||
-      !isSendable(password)) {
-    setMessage(tmpl, "login.vqserver.failed.empty.fields");
-    showPanelAfterRefusal(session, tmpl);
-    return;
-  }
-  if (!isPort(port)) {
-    setMessage(tmpl, "login.vqserver.failed.wrong.port.field");
-    tmpl.set("SHOWLOGINFORM", "1");
+  if (std::optional<Refusal> refusal = refusalOf(session, host, user, password, port)) {
+    setMessage(tmpl, refusal->message);
+    if (refusal->loginForm)
+      tmpl.set("SHOWLOGINFORM", "1");
+    else
+      showPanelAfterRefusal(session, tmpl);
+    keepFactsOnlyFor(tmpl, host, factsHost);
     return;
   }
   // Every record of a server is kept by host: one connection per host.
@@ -186,6 +228,7 @@ void Server_Only_Login(BrowserSession& session, Web::PageTemplate& tmpl, Main::P
   }
   Main::setWorkingServer("localhost", "localhost", "22");
   tmpl.set("USERISADMIN", "0");
+  keepFactsOnlyFor(tmpl, host, factsHost);
 }
 
 void vqserver_login_new(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
@@ -202,7 +245,7 @@ void vqserver_login(BrowserSession& session, Web::PageTemplate& tmpl, Main::Para
   if (isTrue(result)) renewSessionIdWithoutConsoleLogin(session);
   if (!isTrue(result)) setMessage(tmpl, isSendable(login) && isSendable(password)
                                             ? "login.vqserver.failed"
-                                            : "login.vqserver.failed.empty.fields");
+                                            : "login.vqserver.failed.wrong.account");
   tmpl.set("vqserver.loggedIn", result);
   tmpl.set("vqserver.login", login);
   tmpl.set("vqserver.profile", "(unimplemented)");

@@ -12,6 +12,8 @@
 
 namespace Actions {
 std::string serverDisplayName(BrowserSession& session, const std::string& host) {
+  // Names come from the logged-in user's own registry only.
+  if (!Pages::isTrue(session.param("userIsLogged"))) return "";
   const std::optional<std::string> user = session.param("viverezid_userName");
   if (Pages::isTrue(session.param("user_is_guest"))) {
     if (!user) return "";

@@ -40,6 +40,16 @@ bool acceptable(const ServerValues& values) {
          HostNames::isValidPort(*values.portnumber);
 }
 
+// Why a registry entry cannot take name and host whatever else it holds:
+// a text too long to keep, or a host the console keeps for itself. Nothing
+// when neither.
+std::optional<std::string> boundsFault(const std::string& name, const std::string& hostname) {
+  if (name.size() > HostNames::kMaxServerFieldBytes || hostname.size() > HostNames::kMaxServerFieldBytes)
+    return "add.servers.too.long";
+  if (HostNames::isReservedHost(hostname)) return "add.servers.reserved.host";
+  return std::nullopt;
+}
+
 Web::TemplateValues entryRow(const ServerPlace& place) {
   Web::TemplateValues row;
   row.set("name", place.name);
@@ -108,6 +118,12 @@ void RegistryPage::modifySelected() {
   const std::string portnumber = parameterText(parameters_, "portnumber");
   const ServerValues values{user_, name.empty() ? std::nullopt : std::optional<std::string>(name), hostname,
                             portnumber};
+  tmpl_.set("Modified_VQ_server_configuration", "1");
+  messageVariable_ = "OPERATIONMESSAGEPANEL";
+  if (std::optional<std::string> fault = boundsFault(name, hostname)) {
+    collected_.push_back(*fault);
+    return;
+  }
 
   // Another entry of the same name or host is a collision; the selected
   // entry itself may keep its name and host.
@@ -140,8 +156,6 @@ void RegistryPage::modifySelected() {
     select(newName);
     parameters_["vqserver"] = Main::ParameterText(selection_);
   }
-  tmpl_.set("Modified_VQ_server_configuration", "1");
-  messageVariable_ = "OPERATIONMESSAGEPANEL";
 }
 
 void RegistryPage::showSelectedEntry() {
@@ -178,6 +192,10 @@ bool RegistryPage::add(bool requested) {
       stopWithAddForm("add.servers.wrong.field.hostname-- separator --\"" + wrongHostName + "\"");
       return false;
     }
+    if (std::optional<std::string> fault = boundsFault(name, hostname)) {
+      stopWithAddForm(*fault);
+      return false;
+    }
     for (const ServerPlace& entry : guestList_->entries()) {
       if (entry.name == name || entry.host == hostname) {
         stopWithAddForm("add.servers.already.exist-- separator --" + (entry.name == name ? name : hostname));
@@ -205,9 +223,14 @@ bool RegistryPage::add(bool requested) {
     stopWithAddForm("add.servers.empty.field");
     return false;
   }
+  if (std::optional<std::string> fault = boundsFault(name, hostname)) {
+    stopWithAddForm(*fault);
+    return false;
+  }
   VIVerezidLog::log("Servers in VQ Server Manager DB are: ", "ADDSERVER");
   const std::vector<std::string> hosts = configurator_.get_vqserver_hostname_list(user_);
-  for (const std::string& host : hosts) VIVerezidLog::log(host, "DEBUG");
+  if (VIVerezidLog::enabled("DEBUG"))
+    for (const std::string& host : hosts) VIVerezidLog::log(host, "DEBUG");
   for (const std::string& host : hosts) {
     if (host == hostname) {
       stopWithAddForm("add.servers.already.exist-- separator --" + hostname);
@@ -260,27 +283,26 @@ void RegistryPage::removeSelected() {
 void RegistryPage::showEntries() {
   const Web::ParameterLookup lookup = Pages::lookupIn(parameters_);
   const SortOrder order = createOrderLinks(tmpl_, lookup, "page=body&action=confManagerServers" + selectionParameter_, 3);
-  // A guest's list keeps the order in which its entries were added.
-  std::vector<std::string> names;
-  if (guestList_) {
-    for (const ServerPlace& entry : guestList_->entries()) names.push_back(entry.name);
-  } else {
-    names = configurator_.get_vqserver_list(
-        user_, order.column, order.direction == "DESC" ? SortDirection::Descending : SortDirection::Ascending);
-  }
-  const auto [page, perPage] = createPaginationLinks(tmpl_, lookup, static_cast<long long>(names.size()),
-                                                     "confManagerServers", order.addedParameter + selectionParameter_);
-  Web::TemplateLoop rows;
+  // A registered user's list is counted and paged in the database; a
+  // guest's list keeps the order in which its entries were added.
+  const long long count = guestList_ ? static_cast<long long>(guestList_->entries().size())
+                                     : configurator_.get_vqserver_count(user_);
+  const auto [page, perPage] = createPaginationLinks(tmpl_, lookup, count, "confManagerServers",
+                                                     order.addedParameter + selectionParameter_);
   const long long first = (page - 1) * perPage;
-  for (long long p = first; p < first + perPage && p < static_cast<long long>(names.size()); ++p) {
-    Web::TemplateValues row;
-    if (guestList_) {
-      row = entryRow(guestList_->entries()[p]);
-    } else {
-      std::optional<ServerRow> found = configurator_.get_vqserver_hashref(names[p], user_);
-      row = entryRow({names[p], found ? found->hostname : "", found ? found->portnumber : ""});
-    }
-    row.set("row_even", (p - first) % 2);
+  std::vector<ServerPlace> shown;
+  if (guestList_) {
+    const std::vector<ServerPlace>& list = guestList_->entries();
+    for (long long p = first; p < first + perPage && p < count; ++p) shown.push_back(list[p]);
+  } else {
+    const SortDirection direction = order.direction == "DESC" ? SortDirection::Descending : SortDirection::Ascending;
+    for (const ServerRow& row : configurator_.get_vqserver_page(user_, order.column, direction, first, perPage))
+      shown.push_back({row.name, row.hostname, row.portnumber});
+  }
+  Web::TemplateLoop rows;
+  for (const ServerPlace& entry : shown) {
+    Web::TemplateValues row = entryRow(entry);
+    row.set("row_even", static_cast<long long>(rows.size() % 2));
     row.set("addOrderParam", order.addedParameter);
     rows.push_back(std::move(row));
   }
@@ -361,12 +383,22 @@ void confManagerServers(BrowserSession& session, Web::PageTemplate& tmpl, Main::
 }
 
 void listServers(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap&, const std::string&) {
-  VIVerezidConfigurator& configurator = VIVerezidConfigurator::process();
+  // The logged-in user's own servers: a guest's list, a manager user's
+  // registry; nothing without a login.
+  std::vector<ServerPlace> entries;
   const std::string user = session.param("viverezid_userName").value_or("");
+  const bool loggedIn = isTrue(session.param("userIsLogged"));
+  if (loggedIn && isTrue(session.param("user_is_guest"))) {
+    entries = Pages::GuestServerList(getManagerData().cache(), user).entries();
+  } else if (loggedIn) {
+    // Every entry, by name, in one statement.
+    for (const ServerRow& entry :
+         VIVerezidConfigurator::process().get_vqserver_page(user, 1, SortDirection::Ascending, 0, -1))
+      entries.push_back({entry.name, entry.hostname, entry.portnumber});
+  }
   Web::TemplateLoop rows;
-  for (const std::string& name : configurator.get_vqserver_list(user)) {
-    std::optional<ServerRow> found = configurator.get_vqserver_hashref(name, user);
-    Web::TemplateValues row = entryRow({name, found ? found->hostname : "", found ? found->portnumber : ""});
+  for (const ServerPlace& entry : entries) {
+    Web::TemplateValues row = entryRow(entry);
     row.set("row_even", static_cast<long long>(rows.size() % 2));
     rows.push_back(std::move(row));
   }

@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "link/UniqueFd.h"
@@ -50,12 +52,20 @@ bool writeAll(int fd, const std::string& text) {
   return true;
 }
 
-// Writes text into a new file beside path, with the mode, owner and group
-// of old, and moves it over path.
-void replaceFile(const std::string& path, const struct stat& old, const std::string& text) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+// The file that path names, links followed: a link stays a link, and its
+// target is what gets replaced.
+std::string resolvedPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) throw cantRead(path, errno);
+  return resolved.get();
+}
+
+// Writes text into a new file beside target, with the mode, owner and
+// group of old, and moves it over target; failures name path.
+void replaceFile(const std::string& path, const std::string& target, const struct stat& old, const std::string& text) {
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   std::string pattern = (folder.empty() ? std::string() : folder) + "/." + base + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -73,7 +83,7 @@ void replaceFile(const std::string& path, const struct stat& old, const std::str
   if (fchmod(out.get(), old.st_mode & 07777) != 0) fail(errno);
   if (!writeAll(out.get(), text) || fsync(out.get()) != 0) fail(errno);
   if (::close(out.release()) != 0) fail(errno);
-  if (::rename(name.data(), path.c_str()) != 0) fail(errno);
+  if (::rename(name.data(), target.c_str()) != 0) fail(errno);
 }
 
 }  // namespace
@@ -88,10 +98,11 @@ std::string readWhole(const std::string& path) {
 bool rewrite(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& edit,
              std::chrono::milliseconds lockWait) {
   const auto deadline = std::chrono::steady_clock::now() + lockWait;
+  const std::string target = resolvedPath(path);
   // The lock is taken on the file itself. A writer that waited for it may
   // find the file replaced meanwhile: it then locks the new one.
   for (int attempt = 0;; ++attempt) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) throw cantRead(path, errno);
     while (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK && errno != EINTR) throw cantUpdate(path, errno);
@@ -100,7 +111,7 @@ bool rewrite(const std::string& path, const std::function<std::optional<std::str
     }
     struct stat held {}, now {};
     if (fstat(fd.get(), &held) != 0) throw cantRead(path, errno);
-    if (::stat(path.c_str(), &now) != 0 || now.st_ino != held.st_ino || now.st_dev != held.st_dev) {
+    if (::stat(target.c_str(), &now) != 0 || now.st_ino != held.st_ino || now.st_dev != held.st_dev) {
       if (attempt < 100) continue;
       throw cantUpdate(path, EAGAIN);
     }
@@ -109,8 +120,8 @@ bool rewrite(const std::string& path, const std::function<std::optional<std::str
     std::optional<std::string> edited = edit(text);
     if (!edited) return false;
     // The file's own permission decides, as it would for a write in place.
-    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) throw cantUpdate(path, errno);
-    replaceFile(path, held, *edited);
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) throw cantUpdate(path, errno);
+    replaceFile(path, target, held, *edited);
     return true;
   }
 }

@@ -22,11 +22,12 @@ std::string readWhole(const std::string& path);
 inline constexpr std::chrono::milliseconds kLockWait{10000};
 
 // Rewrites the file under an exclusive lock on it, waiting at most lockWait
-// for the lock. edit gets the text as it
+// for the lock. A path that is a symbolic link rewrites the link's target
+// and the link stays. edit gets the text as it
 // is now and gives the new text, or nothing to leave the file as it is; what
 // edit throws goes through. The new text is written to a temporary file in
-// the same folder with the old file's mode, owner and group, which then
-// takes the old file's place. True when the file was rewritten. Throws
+// the target's own folder with the old file's mode, owner and group, which
+// then takes the old file's place. True when the file was rewritten. Throws
 // Failure "Can't read '<path>': <error>" or "Can't update '<path>':
 // <error>" and a line break (the lock still held after lockWait is "Can't
 // update" with the system's text for EWOULDBLOCK); the file is then as it

@@ -23,6 +23,10 @@
 
 // The server connection of a request; defined with the server commands.
 class VQServerCommander;
+// What became of one server operation (commands/ServerOperation.h).
+namespace ServerOperation {
+struct Outcome;
+}
 
 // One server configuration key as the server describes it.
 struct ServerConfigurationKey {
@@ -116,6 +120,68 @@ class VQServerData {
   std::string loginLevel();
   // 1 when loginLevel() is "admin", else 0.
   int isAdmin();
+
+  // --- The session history (serverdata/VQServerDataSessions.cpp) ---
+  // "sessionsHash": session id to session record, with the fields display,
+  // username, remoteip, time, status, node, type, options and screensize.
+  // Loads only merge: the records of the ids a reply names are replaced,
+  // every other record stays until a clear or the key's lifetime (one
+  // minute from the last load) ends.
+
+  // Asks the server for its whole history ("history") and merges it in.
+  // Every exception of the connection passes on.
+  void loadSessionsData();
+  // The same for the running sessions only; returns the ids of the reply.
+  std::vector<std::string> loadRunningSessionsData();
+  // Stores an empty history.
+  void clearSessionsData();
+  // Clears, then loads: the history is then exactly the server's reply.
+  void refreshSessionsData();
+  // The number of cached sessions (0 when none are cached). Sends nothing.
+  long long getSessionsCount();
+  // One page of session ids in one of the orders of SessionOrder::ordered
+  // (page from 1; 0 takes the defaults page 1, 10 a page, order 1); a
+  // non-empty desc reverses the order. Loads the history first when none
+  // is cached.
+  std::vector<std::string> getSessionsList(long long page, long long perPage, int order, const std::string& desc);
+  // ids regrouped by status precedence (SessionOrder::groupByStatus).
+  std::vector<std::string> orderSessionsByStatus(const std::vector<std::string>& ids);
+  // One page of the cached sessions of userName, and the number of them.
+  // Sends nothing.
+  std::pair<std::vector<std::string>, long long> getSessionsListFilterByUsername(
+      const std::string& userName, long long page, long long perPage, int order, const std::string& desc);
+  // The same, counting only running sessions.
+  std::pair<std::vector<std::string>, long long> getRunningSessionsListFilterByUsername(
+      const std::string& userName, long long page, long long perPage, int order, const std::string& desc);
+  // The cached record of a session; an empty record when the id is empty
+  // or not cached. Changes nothing.
+  const CacheValue& getSessionHash(const std::string& id);
+
+  // --- Session operations (serverdata/VQServerDataSessionOperations.cpp) ---
+  // Each checks its values (ServerOperation: no double quote, no control
+  // character, a line the transport can frame) and sends nothing when one
+  // is refused. Exceptions of the connection pass on.
+
+  // Suspends or terminates one session. On success the session's cached
+  // record is dropped: the next page loads it again.
+  ServerOperation::Outcome suspendSession(const std::string& id);
+  ServerOperation::Outcome terminateSession(const std::string& id);
+  // Sends message to the sessions of ids (joined by ","), or with no ids
+  // to every session. Line breaks in the message become blanks.
+  ServerOperation::Outcome broadcastMessage(const std::string& message, const std::string& ids);
+  // A log of a session: type "session", "stats" (with level "partial" or
+  // "complete"), "errors" or "options"; an empty level sends none. Returns
+  // (reply text, error text); the error text holds the server's failure
+  // lines when the reply is a refusal (no log marker "VQ> 136" and every
+  // line a failure line), or a message key when the request was refused
+  // before sending ("operation.line.too.long", "last.operation.failed").
+  std::pair<std::string, std::string> get_log(const std::string& id, const std::string& type,
+                                              const std::string& level);
+  // A statistics graph: the PNG bytes the server sends in Base64, the reply
+  // text unchanged when it holds no image, or "ERROR" when the request
+  // failed or was refused. size is only logged.
+  std::string getImage(const std::string& context, const std::string& timeframe, const std::string& hostNode,
+                       const std::string& timestamp, const std::string& size);
 
   // The server configuration keys, filled within one request.
   std::map<std::string, ServerConfigurationKey> confKey;

@@ -3,8 +3,8 @@
 //   getlog --sessionid="I" --type="stats" --level="partial|complete"
 // Every log begins with the reply 136, whose text names the log; its lines
 // follow. The statistics are tab-separated tables with "Request" and
-// "Reply" heading rows and "#" and "total" rows, kept for running sessions
-// only. Users may read the logs of their own sessions.
+// "Reply" heading rows and "#" and "total" figure rows, kept for running
+// sessions only. Users may read the logs of their own sessions.
 #include <time.h>
 
 #include <cstdint>
@@ -46,20 +46,23 @@ std::string sessionLog(const SessionRecord& r, const std::vector<Message>& messa
   return text;
 }
 
+// A figure row: the name and its count in the first cell, then the bytes
+// in and out. A heading row names the columns: the kind and "Total" in the
+// first cell, then "Cached", "Bytes in" and "Bytes out"; figure rows have no
+// cached count, so they carry one cell fewer than the headings.
 std::string statisticsRow(const std::string& name, const std::string& id, std::uint64_t salt) {
-  std::uint64_t total = figure(id, salt, 20000), cached = total / figure(id, salt + 1, 5);
-  return name + "\t" + std::to_string(total) + "\t" + std::to_string(cached) + "\t" +
-         std::to_string(figure(id, salt + 2, 9000)) + " KB\t" + std::to_string(figure(id, salt + 3, 900)) +
-         " KB\n";
+  return name + " " + std::to_string(figure(id, salt, 20000)) + "\t" + std::to_string(figure(id, salt + 2, 9000)) +
+         " KB\t" + std::to_string(figure(id, salt + 3, 900)) + " KB\n";
 }
 
 std::string statistics(const SessionRecord& r, bool complete) {
-  std::string text = "Request\tTotal\tCached\tBytes in\tBytes out\n" + statisticsRow("#  X11 drawing", r.id, 10) +
+  const std::string columns = " Total\tCached\tBytes in\tBytes out\n";
+  std::string text = "Request" + columns + statisticsRow("#  Drawing", r.id, 10) +
                      statisticsRow("#  Images", r.id, 20) + statisticsRow("#  Fonts", r.id, 30) +
                      statisticsRow("total", r.id, 40);
   if (complete)
-    text += "Reply\tTotal\tCached\tBytes in\tBytes out\n" + statisticsRow("#  Events", r.id, 50) +
-            statisticsRow("#  Errors", r.id, 60) + statisticsRow("total", r.id, 70);
+    text += "Reply" + columns + statisticsRow("#  Events", r.id, 50) + statisticsRow("#  Errors", r.id, 60) +
+            statisticsRow("total", r.id, 70);
   return text;
 }
 

@@ -1,7 +1,13 @@
 #include "startup/ConfigStore.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "startup/ProductRoot.h"
 
@@ -83,37 +89,59 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // A line is: blanks, a key (no "=", ";" or "#"), blanks, "=", blanks,
 // a double-quoted value without inner quotes, then anything.
-void applyConfigLine(std::string_view line) {
-  std::size_t i = 0;
-  while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-  if (i < line.size() && line[i] == '#') return;  // a comment
+std::optional<std::string> applyConfigLine(std::string_view line) {
+  auto isBlankLine = [](std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    return i == text.size() || text[i] == '#';  // empty, blanks only, or a comment
+  };
+  if (line.substr(0, 3) == "\xEF\xBB\xBF")
+    return isBlankLine(line.substr(3)) ? std::nullopt
+                                       : std::optional<std::string>("it begins with a byte-order mark");
+  if (isBlankLine(line)) return std::nullopt;
+  if (line.find('\0') != std::string_view::npos) return "it holds a NUL byte";
 
-  i = 0;
+  const std::string notASetting = "it is not a setting of the form key = \"value\"";
+  std::size_t i = 0;
   while (i < line.size() && isBlank(line[i])) ++i;
   std::size_t keyStart = i;
   while (i < line.size() && line[i] != '=' && line[i] != ';' && line[i] != '#') ++i;
-  if (i == keyStart || i == line.size() || line[i] != '=') return;
+  if (i == keyStart || i == line.size() || line[i] != '=') return notASetting;
   std::string_view key = line.substr(keyStart, i - keyStart);
   ++i;  // past "="
   while (i < line.size() && isBlank(line[i])) ++i;
-  if (i == line.size() || line[i] != '"') return;
+  if (i == line.size() || line[i] != '"') return notASetting;
   std::size_t close = line.find('"', i + 1);
-  if (close == std::string_view::npos) return;
+  if (close == std::string_view::npos) return "its value has no closing double quote";
   std::string_view value = line.substr(i + 1, close - i - 1);
 
   while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.remove_suffix(1);
   while (!key.empty() && std::isspace(static_cast<unsigned char>(key.front()))) key.remove_prefix(1);
+  // A key without a default is passed over in silence: the file may hold
+  // settings of the set-up script too.
   if (CONFIG.has(key)) CONFIG.define(key, std::string(value));
+  return std::nullopt;
 }
 
 bool init_by_config_file(const std::string& path) {
-  std::ifstream in(path);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "viverezid: WARNING: configuration file '%s' is a folder, not a file\n", path.c_str());
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "viverezid: WARNING: configuration file '%s' does not exist\n", path.c_str());
     return false;
   }
+  std::vector<std::pair<std::size_t, std::string>> dropped;
   std::string line;
-  while (std::getline(in, line)) applyConfigLine(line);
+  for (std::size_t number = 1; std::getline(in, line); ++number)
+    if (std::optional<std::string> why = applyConfigLine(line)) dropped.emplace_back(number, std::move(*why));
+  // Told after the whole file was read, like the warning of a missing file.
+  for (const auto& [number, why] : dropped)
+    std::fprintf(stderr, "viverezid: WARNING: configuration file '%s' line %zu was ignored: %s\n", path.c_str(),
+                 number, why.c_str());
   return true;
 }
 

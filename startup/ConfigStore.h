@@ -3,6 +3,7 @@
 // value text. Filled at start-up with the built-in defaults, then the
 // configuration file is read over it; a few keys are set per request.
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,12 +34,16 @@ void fillDefaults();
 
 // Reads the configuration file at path over the store: only keys that are
 // already present are taken, later lines win. Returns false (after a
-// warning on standard error) when the file cannot be opened.
+// warning on standard error) when the file cannot be opened or is a
+// folder. Lines dropped for their form are told on standard error with
+// their line numbers once the file has been read.
 bool init_by_config_file(const std::string& path);
 
-// Applies one line of a configuration file to the store (comments and
-// malformed lines are ignored). Exposed for tests.
-void applyConfigLine(std::string_view line);
+// Applies one line of a configuration file to the store. Returns why a
+// line was dropped (a byte-order mark, a NUL byte, a value without its
+// closing quote, no setting at all); nothing for a setting, a blank line,
+// a comment or a key without a default. Exposed for tests.
+std::optional<std::string> applyConfigLine(std::string_view line);
 
 // The validation pattern called name ("user.name", "user.password"), or ""
 // for an unknown name.

@@ -8,6 +8,7 @@
 #include "managerdb/DatabaseBootstrap.h"
 #include "managerdb/VIVerezidConfigurator.h"
 #include "startup/ConfigStore.h"
+#include "startup/ErrorLogText.h"
 #include "startup/Exception/Exceptions.h"
 #include "startup/NameResolver.h"
 #include "startup/ProductRoot.h"
@@ -67,8 +68,8 @@ void sendFailurePage() {
 int writeFailure(const std::string& text) {
   sendFailurePage();
   std::fflush(stdout);
-  std::fputs(text.c_str(), stderr);
-  if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
+  const std::string line = ErrorLogText::oneLine(text);
+  std::fwrite(line.data(), 1, line.size(), stderr);
   return 255;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "managerdb/DatabaseBootstrap.h"
 #include "startup/ConfigStore.h"
 #include "startup/Exception/Exceptions.h"
 #include "startup/ProductRoot.h"
@@ -60,6 +61,18 @@ bool isShellSafe(const std::string& text) {
   for (unsigned char c : text)
     if (!std::isalnum(c) && c != '_' && c != '.' && c != '-' && c != '/') return false;
   return true;
+}
+
+// The databases' part of the update: an older configuration database gets
+// what a new one has. 0, or 1 after a failure (reported on standard error).
+int updateDatabases() {
+  try {
+    ManagerDB::updateManagerDB(CONFIG.get("VIVerezidPathDB"));
+    return 0;
+  } catch (const Exception::Common& failure) {
+    std::fprintf(stderr, "viverezid: %s\n", failure.text().c_str());
+    return 1;
+  }
 }
 
 }  // namespace
@@ -120,6 +133,8 @@ int run_setup(const std::string& name) {
     return 1;
   }
   VIVerezidLog::log("function run_setup", "DEBUG");
+  // Before the script, which then hands the database files over again.
+  const int databaseStatus = option == "--update" ? updateDatabases() : 0;
   const std::string command = shell_quote({setupScriptPath(), option});
 
   std::fflush(nullptr);
@@ -134,7 +149,7 @@ int run_setup(const std::string& name) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0)
     if (errno != EINTR) return 1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFEXITED(status)) return WEXITSTATUS(status) != 0 ? WEXITSTATUS(status) : databaseStatus;
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;
 }

@@ -19,7 +19,10 @@ void printVersion();
 void printInfo();
 
 // Runs the set-up script with "--" + name and returns its exit status; a
-// user other than root is refused with status 1.
+// user other than root is refused with status 1. The update first brings
+// an older configuration database up to the current schema; when that
+// fails, the script still runs and the status is 1 unless the script's
+// own is not 0.
 int run_setup(const std::string& name);
 
 // The texts quoted for a shell command line, joined with single blanks.

@@ -56,6 +56,8 @@ std::optional<std::string> check_is_correct_log_level(std::string_view entry) {
   return std::nullopt;
 }
 
+bool enabled(std::string_view level) { return check_is_correct_log_level(reduce(level)).has_value(); }
+
 void log(std::string_view message, std::string_view level, std::string_view module) {
   std::optional<std::string> word = check_is_correct_log_level(reduce(level));
   if (!word) return;

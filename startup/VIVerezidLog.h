@@ -16,6 +16,10 @@ void init(const std::string& level);
 // Never fails.
 void log(std::string_view message, std::string_view level, std::string_view module = "main");
 
+// True when an entry of this level would be written: a caller that builds
+// many entries asks first.
+bool enabled(std::string_view level);
+
 // The filter: the level word to write for an entry of entryLevel (already
 // reduced to DEBUG, INFO, WARNING or ERROR), or nothing when it is dropped.
 std::optional<std::string> check_is_correct_log_level(std::string_view entryLevel);

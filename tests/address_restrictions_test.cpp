@@ -270,7 +270,7 @@ TEST_F(OptionsPage, ShowsTheListAndTheRightsToEveryManager) {
   EXPECT_EQ(tree.readFile("etc/manager.conf"), before);
   EXPECT_EQ(reloadLog(), "");
   EXPECT_EQ(page.var("OPERATIONMESSAGEPANEL"), std::nullopt);
-  EXPECT_EQ(page.var("ALLOW_FROM_VIEW"), "10.0.0.1; 10.0.0.2;");  // host names are not shown
+  EXPECT_EQ(page.var("ALLOW_FROM_VIEW"), "10.0.0.1; gw.example.test; 10.0.0.2;");  // host names too
   EXPECT_EQ(page.var("ROWS"), "5");
   page = ann.post("action=confManagerOptions", "update=letManager&allowManagerCreateUser=1");
   EXPECT_EQ(page.var("doneActionsForLetManagers"), std::nullopt);
@@ -296,17 +296,35 @@ TEST_F(OptionsPage, ShowsTheListAndTheRightsToEveryManager) {
   }
   EXPECT_EQ(reloadLog(), "");
 
-  // The rights are stored even while the web server's file is missing.
-  ::unlink(tree.path("etc/manager.conf").c_str());
-  page = admin.post("action=confManagerOptions", "update=letManager&allowManagerCreateUser=1");
-  EXPECT_EQ(page.var("CHECK_ALLOW_CREATE_USER"), "checked");
-  page = admin.post("action=confManagerOptions", "update=yes&ipacclist=10.0.0.1");
-  EXPECT_EQ(page.var("OPERATIONMESSAGEPANEL"),
-            Actions::parseForOperationMessage("modify.restrictions.none-- separator --Can't read '" +
-                                              tree.path("etc/manager.conf") + "': No such file or directory"));
-  EXPECT_EQ(page.var("ROWS"), "2");
-  EXPECT_EQ(page.var("ALLOW_FROM"), "\n");
-  EXPECT_FALSE(tree.exists("etc/manager.conf"));
+  // A web server file that cannot be read, or lacks its section, is the
+  // page's message whichever form was sent, and nothing is changed.
+  const std::string missing = Actions::parseForOperationMessage(
+      "modify.restrictions.none-- separator --Can't read '" + tree.path("etc/manager.conf") +
+      "': No such file or directory");
+  const std::string noSection =
+      Actions::parseForOperationMessage("modify.restrictions.none-- separator --Address restriction section is missing.");
+  struct Broken {
+    const char* what;
+    std::optional<std::string> file;  // nothing: no file
+    std::string body;
+    std::string message;
+  } broken[] = {
+      {"missing file, rights", std::nullopt, "update=letManager&allowManagerCreateUser=1", missing},
+      {"missing file, addresses", std::nullopt, "update=yes&ipacclist=10.0.0.1", missing},
+      {"no section, rights", "Allow from 1.1.1.1\n", "update=letManager&allowManagerCreateUser=1", noSection},
+  };
+  for (const Broken& b : broken) {
+    ::unlink(tree.path("etc/manager.conf").c_str());
+    if (b.file) tree.writeFile("etc/manager.conf", *b.file);
+    page = admin.post("action=confManagerOptions", b.body);
+    EXPECT_EQ(page.var("OPERATIONMESSAGEPANEL"), b.message) << b.what;
+    EXPECT_EQ(page.var("doneActionsForLetManagers"), std::nullopt) << b.what;
+    EXPECT_EQ(page.var("CHECK_ALLOW_CREATE_USER"), std::nullopt) << b.what;
+    EXPECT_EQ(page.var("ROWS"), "2") << b.what;
+    EXPECT_EQ(page.var("ALLOW_FROM"), "\n") << b.what;
+    EXPECT_EQ(tree.exists("etc/manager.conf"), b.file.has_value()) << b.what;
+  }
+  EXPECT_EQ(ann.get("action=confManagerOptions").var("CHECK_ALLOW_CREATE_USER"), std::nullopt);
   EXPECT_EQ(reloadLog(), "");
 }
 
@@ -315,11 +333,8 @@ TEST_F(OptionsPage, FileTheConsoleMayNotWriteStaysAsItWas) {
   const std::string before = confFile("\n\tAllow from 127.0.0.1\n");
   tree.writeFile("etc/manager.conf", before, 0644);  // root's, readable by all
   ASSERT_EQ(testsupport::cgiGet(tree, "").status, 0);  // the databases
-  // As the set-up script hands them over: the database folder with every
-  // file in it (the session database's write-ahead log included).
-  for (const std::string& file : testsupport::directoryEntries(tree.path("var/db/manager")))
-    tree.giveToNobody("var/db/manager/" + file);
-  for (const char* p : {"var/db/manager", "etc"}) tree.giveToNobody(p);
+  tree.giveDatabasesToNobody();
+  tree.giveToNobody("etc");
   ConsoleBrowser admin(tree, /*asNobody=*/true);
   EXPECT_EQ(admin.login("viverezid", "viverezid").var("userIsLogged"), "1");
   TemplateDump page = admin.post("action=confManagerOptions", "update=yes&ipacclist=10.0.0.1");
@@ -340,6 +355,81 @@ TEST_F(OptionsPage, FileTheConsoleMayNotWriteStaysAsItWas) {
   ASSERT_EQ(stat(tree.path("etc/manager.conf").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, testsupport::kNobodyId);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+// The page shows every entry of the "Allow from" lines, host names too,
+// and says so when all addresses may come; saving the box as shown writes
+// the same entries back, unchecked; only entries typed anew are checked.
+TEST_F(OptionsPage, EveryEntryIsShownAndKeptWhenSaved) {
+  const std::string kept = "10.0.0.1 gw.unresolvable.test";
+  struct Case {
+    const char* what;
+    std::string section;
+    Vars shown;
+    std::string added;  // typed after the box's text
+    std::string lineAfter;
+    std::string rejected;
+  } cases[] = {
+      {"addresses and a host name", "\n\tAllow from 10.0.0.1 gw.unresolvable.test 10.0.0.2\n",
+       {{"ALLOW_FROM_VIEW", "10.0.0.1; gw.unresolvable.test; 10.0.0.2;"},
+        {"ALLOW_FROM", "10.0.0.1; gw.unresolvable.test; 10.0.0.2;\n"}, {"ALLOW_FROM_ALL", std::nullopt}, {"ROWS", "5"}},
+       "", "Allow from 10.0.0.1 gw.unresolvable.test 10.0.0.2", ""},
+      {"all addresses", "\n\tAllow from All\n",
+       {{"ALLOW_FROM_VIEW", ""}, {"ALLOW_FROM", "\n"}, {"ALLOW_FROM_ALL", "1"}, {"ROWS", "3"}}, "", "Allow from All",
+       ""},
+      {"new entries are checked, the line's are not", "\n\tAllow from " + kept + "\n", {}, " 300.1.1.1 new.unresolvable.test",
+       "Allow from " + kept, "300.1.1.1 is not a valid host<br>new.unresolvable.test is not a valid host"},
+      {"every Allow from line, in any case", "\n\tOrder allow,deny\n\tallow from 10.0.0.1\n  Allow   FROM 10.0.0.2\n",
+       {{"ALLOW_FROM_VIEW", "10.0.0.1; 10.0.0.2;"}, {"ROWS", "4"}}, "", "Allow from 10.0.0.1 10.0.0.2", ""},
+  };
+  ConsoleBrowser admin(tree);
+  admin.login("viverezid", "viverezid");
+  tree.writeFile("reload-output", "reload ok");
+  for (const Case& c : cases) {
+    tree.writeFile("etc/manager.conf", confFile(c.section));
+    TemplateDump page = admin.get("action=confManagerOptions");
+    for (const auto& [name, value] : c.shown) EXPECT_EQ(page.var(name), value) << c.what << ": " << name;
+    page = admin.post("action=confManagerOptions",
+                      "update=yes&ipacclist=" + testsupport::formValue(page.var("ALLOW_FROM").value_or("") + c.added));
+    EXPECT_EQ(page.var("OPERATIONMESSAGEPANEL"), "modify.restrictions.ok") << c.what;
+    EXPECT_EQ(page.var("OPERATIONMESSAGE"), Actions::parseForOperationMessage(c.rejected)) << c.what;
+    EXPECT_EQ(tree.readFile("etc/manager.conf"), confFile("\n\t" + c.lineAfter + "\n")) << c.what;
+  }
+}
+
+// A web server file reached through a symbolic link: its target is
+// rewritten in its own folder and the link stays; a target folder the
+// console may not write to is reported and nothing changes.
+TEST_F(OptionsPage, LinkedFileIsRewrittenWhereItLies) {
+  tree.writeFile("apache/viverezid.conf", confFile("\n\tAllow from 127.0.0.1\n"), 0640);
+  ASSERT_EQ(::symlink(tree.path("apache/viverezid.conf").c_str(), tree.path("etc/manager.conf").c_str()), 0);
+  ConsoleBrowser admin(tree);
+  admin.login("viverezid", "viverezid");
+  TemplateDump page = admin.post("action=confManagerOptions", "update=yes&ipacclist=10.0.0.9");
+  EXPECT_EQ(page.var("OPERATIONMESSAGEPANEL"), "modify.restrictions.ok.unknown");
+  struct stat st {};
+  ASSERT_EQ(lstat(tree.path("etc/manager.conf").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(tree.readFile("apache/viverezid.conf"), confFile("\n\tAllow from 10.0.0.9\n"));
+  ASSERT_EQ(stat(tree.path("apache/viverezid.conf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(testsupport::directoryEntries(tree.path("apache")), std::vector<std::string>{"viverezid.conf"});
+  EXPECT_EQ(testsupport::directoryEntries(tree.path("etc")), (std::vector<std::string>{"manager.cfg", "manager.conf"}));
+
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  // The console's user may write the file but not its folder.
+  tree.giveDatabasesToNobody();
+  for (const char* p : {"etc", "apache/viverezid.conf"}) tree.giveToNobody(p);
+  ::chmod(tree.path("apache").c_str(), 0755);
+  const std::string before = tree.readFile("apache/viverezid.conf");
+  ConsoleBrowser nobody(tree, /*asNobody=*/true);
+  nobody.login("viverezid", "viverezid");
+  page = nobody.post("action=confManagerOptions", "update=yes&ipacclist=10.0.0.1");
+  EXPECT_EQ(page.var("OPERATIONMESSAGEPANEL"),
+            Actions::parseForOperationMessage("modify.restrictions.none-- separator --Can't update '" +
+                                              tree.path("etc/manager.conf") + "': Permission denied"));
+  EXPECT_EQ(tree.readFile("apache/viverezid.conf"), before);
+  EXPECT_EQ(reloadLog(), "ran graceful\n");  // the first rewrite's only
 }
 
 TEST_F(OptionsPage, ReloadThatLeavesAServerBehindDoesNotHoldThePage) {

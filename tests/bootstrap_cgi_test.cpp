@@ -35,7 +35,24 @@ const char kConfSchema[] =
     "\"hostname\" TEXT, \"portnumber\" INTEGER );\n"
     "CREATE TABLE server_no_manager ( id TEXT NOT NULL, \"name\" TEXT CHECK (\"name\" != ''), "
     "\"hostname\" TEXT, \"portnumber\" INTEGER );\n"
-    "CREATE TABLE configurations ( \"key\" TEXT NOT NULL UNIQUE, \"value\" TEXT);\n";
+    "CREATE TABLE configurations ( \"key\" TEXT NOT NULL UNIQUE, \"value\" TEXT);\n"
+    // What lets the lists page in the database.
+    "CREATE INDEX server_by_user ON server (\"user_name\", \"name\");\n"
+    "CREATE INDEX server_by_name ON server (\"name\");\n"
+    "CREATE INDEX server_by_user_host ON server (\"user_name\", \"hostname\", \"name\");\n"
+    "CREATE INDEX server_by_user_port ON server (\"user_name\", \"portnumber\", \"name\");\n"
+    "CREATE INDEX manager_user_by_level ON manager_user (\"level\", \"name\");\n"
+    "CREATE TABLE server_count ( \"user_name\" TEXT NOT NULL PRIMARY KEY, \"entries\" INTEGER NOT NULL );\n"
+    "CREATE TRIGGER server_count_insert AFTER INSERT ON server WHEN NEW.\"user_name\" IS NOT NULL BEGIN "
+    "INSERT OR IGNORE INTO server_count (\"user_name\", \"entries\") VALUES (NEW.\"user_name\", 0); "
+    "UPDATE server_count SET \"entries\" = \"entries\" + 1 WHERE \"user_name\" = NEW.\"user_name\"; END;\n"
+    "CREATE TRIGGER server_count_delete AFTER DELETE ON server WHEN OLD.\"user_name\" IS NOT NULL BEGIN "
+    "UPDATE server_count SET \"entries\" = \"entries\" - 1 WHERE \"user_name\" = OLD.\"user_name\"; END;\n"
+    "CREATE TRIGGER server_count_update AFTER UPDATE OF \"user_name\" ON server BEGIN "
+    "UPDATE server_count SET \"entries\" = \"entries\" - 1 WHERE \"user_name\" = OLD.\"user_name\"; "
+    "INSERT OR IGNORE INTO server_count (\"user_name\", \"entries\") SELECT NEW.\"user_name\", 0 "
+    "WHERE NEW.\"user_name\" IS NOT NULL; "
+    "UPDATE server_count SET \"entries\" = \"entries\" + 1 WHERE \"user_name\" = NEW.\"user_name\"; END;\n";
 
 const char kSessSchema[] =
     "CREATE TABLE sessions ( id CHAR(32) NOT NULL UNIQUE, a_session TEXT NOT NULL );\n";
@@ -64,6 +81,7 @@ void expectFreshConfigurationDatabase(const std::string& path) {
   EXPECT_TRUE(VIVerezidLogin::check_login("viverezid", stored, "viverezid"));
   EXPECT_FALSE(VIVerezidLogin::check_login("Viverezid", stored, "viverezid"));
   EXPECT_EQ(sql(path, "SELECT * FROM server"), "viverezid|localhost|localhost|22\n");
+  EXPECT_EQ(sql(path, "SELECT * FROM server_count"), "viverezid|1\n");
   EXPECT_EQ(sql(path, "SELECT * FROM configurations"), "allowManagerConfig|Allow_All_Servers\n");
   EXPECT_EQ(sql(path, "SELECT count(*) FROM manager_option"), "0\n");
   EXPECT_EQ(sql(path, "SELECT count(*) FROM server_no_manager"), "0\n");

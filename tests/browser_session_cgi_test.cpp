@@ -217,11 +217,7 @@ TEST(BrowserSessionIds, PagesTellWhatWasStored) {
   for (const Case& c : cases) {
     std::unique_ptr<TestTree> tree = consoleTree();
     ConsoleBrowser browser(*tree, c.asNobody);
-    if (c.asNobody) {
-      for (const std::string& file : testsupport::directoryEntries(tree->path("var/db/manager")))
-        tree->giveToNobody("var/db/manager/" + file);
-      tree->giveToNobody("var/db/manager");
-    }
+    if (c.asNobody) tree->giveDatabasesToNobody();
     browser.get("");  // the browser's id
     if (c.loggedInFirst) {
       ASSERT_EQ(browser.login("viverezid", "viverezid").var("userIsLogged"), "1") << c.what;

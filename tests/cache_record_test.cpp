@@ -218,6 +218,25 @@ TEST_F(CacheRecords, LifetimesCountFromTheLastLoad) {
   EXPECT_FALSE(cache.isExpired("kept"));
 }
 
+// An entry with the lifetime "+0s" (a history of thousands of sessions, for
+// one) is never written to the row: the next load would only drop it.
+TEST(SessionRecordRow, AnEntryThatEndsWithItsRequestIsNotWritten) {
+  SessionRecord record("vq_row", 100, "127.0.0.1");
+  record.set("gone", Map{{"s1", Map{{"status", "Running"}}}});
+  record.setLifetime("gone", 0);
+  record.set("kept", Map{{"a", "b"}});
+  record.setLifetime("kept", 60);
+  const std::string row = record.serialize();
+  EXPECT_EQ(row.find("gone"), std::string::npos) << row;
+  EXPECT_EQ(row.find("s1"), std::string::npos) << row;
+  std::optional<SessionRecord> back = SessionRecord::parse("vq_row", row);
+  ASSERT_TRUE(back);
+  back->touch(110);
+  EXPECT_EQ(back->get("gone"), nullptr);
+  ASSERT_NE(back->get("kept"), nullptr);
+  EXPECT_EQ(*back->get("kept"), CacheValue(Map{{"a", "b"}}));
+}
+
 TEST_F(CacheRecords, LifetimeTexts) {
   struct Case {
     const char* text;

@@ -118,6 +118,48 @@ TEST_F(ConfigFileTest, MissingFileWarnsAndKeepsTheDefaults) {
   EXPECT_EQ(CONFIG.get("SessionLogLevel"), "ERROR");
 }
 
+// Lines dropped for their form are told with their numbers, after the
+// file was read; blank lines, comments and keys the console does not know
+// (the set-up script keeps its own there) are passed over in silence.
+TEST_F(ConfigFileTest, DroppedLinesAreToldWithTheirNumbers) {
+  using namespace std::string_literals;
+  const std::string path = writeFile(
+      "\xEF\xBB\xBFSessionLogLevel = \"DEBUG\"\n"  // 1
+      "\n"                                        // 2
+      "  # a remark\n"                             // 3
+      "ApacheUname = \"www-data\"\n"                // 4
+      "RELEASE = \"7\n"                             // 5
+      "VERSION = \"1\0\"\n"                         // 6
+      "VIVerezidConfPath = /srv/manager.conf\n"    // 7
+      "not a setting at all\n"                     // 8
+      "\xEF\xBB\xBF# a remark after a byte-order mark\n"  // 9
+      "RELEASE = \"8\""s);                           // 10, no line break
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(Main::init_by_config_file(path));
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string head = "viverezid: WARNING: configuration file '" + path + "' line ";
+  EXPECT_EQ(err, head + "1 was ignored: it begins with a byte-order mark\n" + head +
+                     "5 was ignored: its value has no closing double quote\n" + head +
+                     "6 was ignored: it holds a NUL byte\n" + head +
+                     "7 was ignored: it is not a setting of the form key = \"value\"\n" + head +
+                     "8 was ignored: it is not a setting of the form key = \"value\"\n");
+  EXPECT_EQ(CONFIG.get("SessionLogLevel"), "ERROR");
+  EXPECT_EQ(CONFIG.get("VERSION"), "3.5.0");
+  EXPECT_EQ(CONFIG.get("RELEASE"), "8");
+}
+
+TEST_F(ConfigFileTest, FolderInPlaceOfTheFileHasItsOwnWarning) {
+  char folder[] = "/tmp/viverezid-cfg-dir-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  testing::internal::CaptureStderr();
+  const bool read = Main::init_by_config_file(folder);
+  const std::string err = testing::internal::GetCapturedStderr();
+  rmdir(folder);
+  EXPECT_FALSE(read);
+  EXPECT_EQ(err, std::string("viverezid: WARNING: configuration file '") + folder + "' is a folder, not a file\n");
+  EXPECT_EQ(CONFIG.get("SessionLogLevel"), "ERROR");
+}
+
 TEST(ValidationPatterns, MatchTheWholeText) {
   struct Case {
     const char* pattern;

@@ -172,6 +172,92 @@ TEST_F(Configurator, UserListOrders) {
   EXPECT_EQ(cfg.get_viverezid_user_list(), (Names{"amy", "bob", "viverezid", "zed"}));
 }
 
+// A page of a list is one statement: every order, both directions, ties
+// broken the same way on every page, so that paging neither skips nor
+// repeats an entry.
+TEST_F(Configurator, ListPages) {
+  cfg.add_viverezid_user("zed", "manager");
+  cfg.add_viverezid_user("amy", "admin");
+  cfg.add_viverezid_user("bob", "manager");
+  auto users = [&](int order, SortDirection direction, long long offset, long long limit) {
+    std::string out;
+    for (const ManagerUserRow& row : cfg.get_viverezid_user_page(order, direction, offset, limit))
+      out += row.name + ":" + row.level + (row.password.empty() ? " " : "(password read) ");
+    return out;
+  };
+  EXPECT_EQ(users(1, kAsc, 0, -1), "amy:0 bob:1 viverezid:0 zed:1 ");
+  EXPECT_EQ(users(1, kDesc, 1, 2), "viverezid:0 bob:1 ");
+  EXPECT_EQ(users(2, kAsc, 0, -1), "amy:0 viverezid:0 bob:1 zed:1 ");
+  EXPECT_EQ(users(2, kDesc, 0, 3), "zed:1 bob:1 viverezid:0 ");
+  EXPECT_EQ(users(0, kAsc, 3, 10), "zed:1 ");
+  EXPECT_EQ(users(1, kAsc, 4, 10), "");
+
+  // Stored in an order of their own; "dup" twice, on purpose.
+  addServer("u", "m", "h2", "22");
+  addServer("u", "dup", "h9", "80");
+  addServer("u", "a", "h2", "2200");
+  addServer("u", "dup", "h1", "22");
+  addServer("w", "b", "h0", "1");
+  auto servers = [&](int order, SortDirection direction, long long offset, long long limit) {
+    std::string out;
+    for (const ServerRow& row : cfg.get_vqserver_page("u", order, direction, offset, limit))
+      out += row.user_name + ":" + row.name + "@" + row.hostname + ":" + row.portnumber + " ";
+    return out;
+  };
+  struct Case {
+    int order;
+    SortDirection direction;
+    const char* all;
+  } cases[] = {
+      {1, kAsc, "u:a@h2:2200 u:dup@h9:80 u:dup@h1:22 u:m@h2:22 "},
+      {1, kDesc, "u:m@h2:22 u:dup@h1:22 u:dup@h9:80 u:a@h2:2200 "},
+      {2, kAsc, "u:dup@h1:22 u:a@h2:2200 u:m@h2:22 u:dup@h9:80 "},
+      {2, kDesc, "u:dup@h9:80 u:m@h2:22 u:a@h2:2200 u:dup@h1:22 "},
+      {3, kAsc, "u:dup@h1:22 u:m@h2:22 u:dup@h9:80 u:a@h2:2200 "},
+      {3, kDesc, "u:a@h2:2200 u:dup@h9:80 u:m@h2:22 u:dup@h1:22 "},
+      {0, kAsc, "u:a@h2:2200 u:dup@h9:80 u:dup@h1:22 u:m@h2:22 "},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.order) + (c.direction == kDesc ? " DESC" : "");
+    EXPECT_EQ(servers(c.order, c.direction, 0, -1), c.all) << what;
+    EXPECT_EQ(servers(c.order, c.direction, 0, 1) + servers(c.order, c.direction, 1, 2) +
+                  servers(c.order, c.direction, 3, 10),
+              c.all)
+        << what;
+  }
+  EXPECT_EQ(servers(1, kAsc, 4, 10), "");
+  EXPECT_EQ(cfg.get_vqserver_page("nobody", 1, kAsc, 0, -1), std::vector<ServerRow>{});
+}
+
+// The registry counts are kept with every write to table server, whoever
+// writes; a database from before the count table counts the rows.
+TEST_F(Configurator, RegistryCountsFollowEveryWrite) {
+  auto counts = [&] {
+    return std::to_string(cfg.get_vqserver_count("u")) + " " + std::to_string(cfg.get_vqserver_count("w")) + " " +
+           std::to_string(cfg.get_vqserver_count("viverezid")) + " " + std::to_string(cfg.get_vqserver_count(""));
+  };
+  EXPECT_EQ(counts(), "0 0 1 0");
+  addServer("u", "s1", "h1", "22");
+  addServer("u", "s2", "h2", "22");
+  addServer("w", "s1", "h1", "22");
+  EXPECT_EQ(counts(), "2 1 1 0");
+  EXPECT_TRUE(cfg.update_vqserver("s1", {std::nullopt, "s9", "h9", "23"}, "u"));  // not the user: no change
+  EXPECT_TRUE(cfg.delete_vqserver("s2", "u"));
+  EXPECT_EQ(counts(), "1 1 1 0");
+  // Writes from elsewhere (a hand-made row, a NULL user, a row moved to another user).
+  EXPECT_TRUE(other->exec("INSERT INTO server VALUES ('w', 'x', 'hx', 1), (NULL, 'y', 'hy', 2), ('', 'z', 'hz', 3);"
+                          "UPDATE server SET user_name = 'w' WHERE name = 's9'; UPDATE server SET user_name = NULL "
+                          "WHERE name = 'y' OR name = 'z'; UPDATE server SET user_name = 'u' WHERE name = 'y'"));
+  EXPECT_EQ(counts(), "1 3 1 0");
+  EXPECT_TRUE(cfg.del_servers_for_users("w"));
+  EXPECT_EQ(counts(), "1 0 1 0");
+  EXPECT_EQ(query("SELECT count(*) FROM server WHERE user_name = 'u'"), Names{"1"});
+
+  // A database not yet updated has no count table.
+  EXPECT_TRUE(other->exec("DROP TABLE server_count"));
+  EXPECT_EQ(counts(), "1 0 1 0");
+}
+
 TEST_F(Configurator, LogLines) {
   struct Case {
     std::function<void()> call;
@@ -293,8 +379,16 @@ TEST_F(Configurator, FirstAndLastMatch) {
   EXPECT_EQ(cfg.get_vqserver_hashref("dup", "u"), (ServerRow{"u", "dup", "hB", "2"}));  // last
   EXPECT_EQ(cfg.search_vqserver("u", "hX"), (ServerRow{"u", "x1", "hX", "3"}));         // first
   EXPECT_EQ(cfg.search_vqserver_info("hX", "u"), (ServerRow{"u", "x2", "hX", "4"}));    // last
+  // First and last follow the order the rows were stored, whatever their
+  // names (the table has an index by user and name).
+  addServer("u", "b-stored-first", "hY", "6");
+  addServer("u", "a-stored-last", "hY", "7");
+  EXPECT_EQ(cfg.search_vqserver("u", "hY"), (ServerRow{"u", "b-stored-first", "hY", "6"}));
+  EXPECT_EQ(cfg.search_vqserver_info("hY", "u"), (ServerRow{"u", "a-stored-last", "hY", "7"}));
+  EXPECT_EQ(cfg.get_vqserver_list_info("u"),
+            (Names{"dup;hA;1", "dup;hB;2", "x1;hX;3", "x2;hX;4", "b-stored-first;hY;6", "a-stored-last;hY;7"}));
   EXPECT_EQ(cfg.search_vqserver("u", "hx"), std::nullopt);  // exact host
-  EXPECT_EQ(cfg.search_vqserver_info("hY", "u"), std::nullopt);
+  EXPECT_EQ(cfg.search_vqserver_info("hZ", "u"), std::nullopt);
   EXPECT_EQ(cfg.search_vqserver_info("hX", ""), std::nullopt);
 
   // The first-match search stops early; its statement is reset all the same,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "startup/ConfigStore.h"
+#include "startup/ErrorLogText.h"
 #include "startup/VIVerezidLog.h"
 
 namespace {
@@ -129,6 +130,20 @@ TEST_F(LogTest, StartEntryTellsTheConfiguredLevel) {
     VIVerezidLog::init(c.level);
     EXPECT_EQ(texts(), c.entries) << "configured \"" << c.level << "\"";
   }
+}
+
+// What goes to standard error is one line: line feeds at the end become
+// the one line feed, inner ones and other control bytes are written out.
+TEST(ErrorLogText, OneLineEndedByOneLineFeed) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "\n"},
+      {"done", "done\n"},
+      {"Can't update 'x': denied\n", "Can't update 'x': denied\n"},
+      {"two\n\n\n", "two\n"},
+      {"a\nb\r\n", "a\\x0ab\\x0d\n"},
+      {std::string("nul\0byte", 8), "nul\\x00byte\n"},
+  };
+  for (const auto& [text, line] : cases) EXPECT_EQ(ErrorLogText::oneLine(text), line) << text;
 }
 
 }  // namespace

@@ -190,8 +190,8 @@ TEST_F(ManagerPages, AdministratorLogsInManagesAndLogsOut) {
                       "op=Add&vqman_new_usr_name=ann&vqman_new_usr_pass1=secret1&vqman_new_usr_pass2=secret1");
   EXPECT_EQ(page.var("OPERATIONMESSAGE"), "add.administrators.ok-- separator --ann");
   EXPECT_EQ(page.var("SHOWCONFIGURATIONVIVEREZIDUSERSFORM"), "1");
-  EXPECT_EQ(rowsOf(page, "VIVEREZIDUSERSLIST", {"row_even", "name", "type"}),
-            (std::vector<std::string>{"0 ann Manager", "1 viverezid Administrator"}));
+  EXPECT_EQ(rowsOf(page, "VIVEREZIDUSERSLIST", {"row_even", "name", "type", "is_self"}),
+            (std::vector<std::string>{"0 ann Manager 0", "1 viverezid Administrator 1"}));
 
   // A server in the registry, listed with the initial one.
   page = browser.post("action=confManagerServers.add", "op=add&name=alpha&hostname=alpha.example.test&portnumber=2222");
@@ -236,6 +236,9 @@ TEST_F(ManagerPages, AdministratorLogsInManagesAndLogsOut) {
              "ann");
   expectVars(ann.get("action=showManager"),
              {{"userIsLogged", "1"}, {"userIsVIVerezidAdmin", "0"}, {"viverezid.profile", "Manager"}}, "ann later");
+  // Her users page marks her own row: the only one whose password she may change.
+  EXPECT_EQ(rowsOf(ann.get("action=confManagerUsers"), "VIVEREZIDUSERSLIST", {"name", "is_self"}),
+            (std::vector<std::string>{"ann 1", "viverezid 0"}));
 }
 
 TEST_F(ManagerPages, RefusedLogins) {
@@ -252,11 +255,13 @@ TEST_F(ManagerPages, RefusedLogins) {
         {"SHOWMANAGERLOGINFORM", "1"},
         {"SHOWLOGINFORM", "0"},
         {"OPERATIONMESSAGE", std::nullopt}},
-       {{"userIsLogged", "0"}, {"userIsVIVerezidAdmin", "0"}, {"viverezid.profile", ""}}},
+       {{"userIsLogged", "0"}, {"viverezid_userName", std::nullopt}, {"userIsVIVerezidAdmin", std::nullopt},
+        {"viverezid.profile", std::nullopt}}},
       {"no such user",
        "viverezid_login=nobody&viverezid_pass=whatever",
        {{"OPERATIONMESSAGE_MANAGER", "login.viverezid.failed"}, {"SHOWMANAGERLOGINFORM", "1"}},
-       {{"userIsLogged", std::nullopt}, {"userIsVIVerezidAdmin", "0"}, {"viverezid.profile", ""}}},
+       {{"userIsLogged", std::nullopt}, {"viverezid_userName", std::nullopt}, {"userIsVIVerezidAdmin", std::nullopt},
+        {"viverezid.profile", std::nullopt}}},
       {"empty password",
        "viverezid_login=viverezid&viverezid_pass=",
        {{"OPERATIONMESSAGE_MANAGER", "login.vqserver.failed.empty.fields"},
@@ -273,15 +278,15 @@ TEST_F(ManagerPages, RefusedLogins) {
   }
 
   // A refused attempt ends an earlier login of the same browser session;
-  // the record keeps no administrator flag or profile for it.
+  // the name typed is nobody's login.
   ConsoleBrowser browser = loggedIn("viverezid", "viverezid");
   browser.login("ann", "wrong");
   expectVars(browser.get("action=showLoginForm"),
              {{"SHOWLOGINFORM", "1"},
               {"userIsLogged", "0"},
-              {"viverezid_userName", "ann"},
-              {"userIsVIVerezidAdmin", "0"},
-              {"viverezid.profile", ""}},
+              {"viverezid_userName", std::nullopt},
+              {"userIsVIVerezidAdmin", std::nullopt},
+              {"viverezid.profile", std::nullopt}},
              "after a refused attempt");
   // Pages for logged-in users send the visitor to the login form.
   for (const char* action : {"confManagerUsers", "confManagerAccount", "confManagerOptions", "confManagerServers",
@@ -464,6 +469,7 @@ TEST_F(ManagerPages, UsersPageRightsAndRefusals) {
   EXPECT_EQ(ConsoleBrowser(tree).login("bob", "secret2").var("userIsLogged"), "1");
 
   // The create option lets managers add managers, never administrators.
+  testsupport::writeWebServerConf(tree);
   admin.post("action=confManagerOptions", "update=letManager&allowManagerCreateUser=on");
   TemplateDump page = ann.post("action=confManagerUsers",
                                "op=Add&vqman_new_usr_name=carl&vqman_new_usr_pass1=secret1&vqman_new_usr_pass2=secret1"

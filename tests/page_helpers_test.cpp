@@ -154,6 +154,10 @@ TEST(Pagination, LinkCellsAndDefaults) {
        Actions::_htmlLinkPage(2, "2", "a\"><script>", "paginationSymbol", "&user=a b\"<x>&v=%41", ""),
        "<td><a class=\"paginationSymbol\" href=\"?page=body&action=a%22%3E%3Cscript%3E&user=a%20b%22%3Cx%3E&v=%41"
        "&pageNumber=2\">2</a></td>\n"},
+      {"a chain that carries a parameter keeps its separators",
+       Actions::_htmlLinkPage(4, "4", "userList.userList&userName=bob%20o%26x", "paginationSymbol", "", ""),
+       "<td><a class=\"paginationSymbol\" href=\"?page=body&action=userList.userList&userName=bob%20o%26x"
+       "&pageNumber=4\">4</a></td>\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.cell, c.expected) << c.what;
 

@@ -86,8 +86,9 @@ const std::vector<Case>& cases() {
        {"VQ> 310 image follows\nPNGDATA\n" + P}, 1, "image follows\nPNGDATA\n", {"getstat --graph=\"a\""}},
       {"broadcast", "broadcast", {{"broadcastcommand", "broadcast --message=\"hi\""}}, "",
        {"VQ> 126 sent\n" + P}, 1, "", {"broadcast --message=\"hi\""}},
-      {"message drops its body", "message", {{"messagecommand", "message --id=\"1\""}}, "",
-       {"line\nVQ> 500 ERROR: no such session\n" + P}, 1, "", {"message --id=\"1\""}},
+      {"message keeps its reply lines", "message", {{"messagecommand", "message --id=\"1\""}}, "",
+       {"line\nVQ> 500 ERROR: no such session\n" + P}, 1, "line\nVQ> 500 ERROR: no such session\n",
+       {"message --id=\"1\""}},
       {"adduser asked twice", "adduser", {{"useraddcommand", kUserAdd}, {"password", "pw"}}, "",
        {"VQ> 102 Password:\n", "VQ> 102 Retype:\n", "User added\n" + P}, 1, "Retype:\nUser added\n",
        {kUserAdd, "pw", "pw"}},
@@ -222,3 +223,37 @@ TEST(ReplySequenceTest, ArgumentsNamingAPasswordInAnyCaseAreHidden) {
 }
 
 }  // namespace
+
+// The reply line a sequence stopped at reaches the caller whole, code and
+// text, so that a refusal can be reported with the server's words.
+TEST(ReplySequenceTest, TheReplyASequenceStoppedAtIsKept) {
+  struct Case {
+    const char* what;
+    std::string command;
+    VQCommander::Arguments arguments;
+    std::string answer;
+    int status;
+    std::string stoppedAt;
+  } cases[] = {
+      {"refused instead of the prompt", "suspendsession", {{"suspendcommand", "suspend --sessionid=\"x\""}},
+       "VQ> 500 ERROR: unknown session 'x'\n" + P, 0, "VQ> 500 ERROR: unknown session 'x'"},
+      {"refused instead of 126", "broadcast", {{"broadcastcommand", "broadcast --message=\"\" "}},
+       "VQ> 500 ERROR: the message is empty\n" + P, 0, "VQ> 500 ERROR: the message is empty"},
+      {"ran to its end", "broadcast", {{"broadcastcommand", "broadcast --message=\"a\" "}}, "VQ> 126 sent\n" + P,
+       1, ""},
+      {"answered by a bare prompt", "userlevel", {}, P, 0, ""},
+      {"a 593 that the run goes past", "configureGetValue", {{"configureGetValueCommand", kGetValue}},
+       "VQ> 593 ERROR: unset\nvalue\n" + P, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedCommander commander("", {"VQ> 500 ERROR: earlier\n" + P, c.answer});
+    commander.setCommandArguments({{"suspendcommand", "suspend"}});
+    EXPECT_EQ(run(commander, "suspendsession"), 0);
+    EXPECT_EQ(commander.stoppedAtReply(), "VQ> 500 ERROR: earlier");
+    commander.resetCommandArguments();
+    commander.setCommandArguments(c.arguments);
+    EXPECT_EQ(run(commander, c.command), c.status);
+    EXPECT_EQ(commander.stoppedAtReply(), c.stoppedAt);
+  }
+}

@@ -63,8 +63,10 @@ TEST(CgiRequest, RequestsWithCookieAndFormBodyComplete) {
     EXPECT_FALSE(result.timedOut) << c.what;
     EXPECT_NO_THROW(testsupport::parseHtmlResponse(result.out)) << c.what << ": " << result.out;
   }
-  // The browser session is never stored, and no lock file stays behind.
-  EXPECT_EQ(sql(tree.sessionDb(), "SELECT count(*) FROM sessions"), "0\n");
+  // The browser session is never stored (the session list, shown as the
+  // server page, keeps only the manager's cache record), and no lock file
+  // stays behind.
+  EXPECT_EQ(sql(tree.sessionDb(), "SELECT count(*) FROM sessions WHERE id NOT LIKE 'vq_%'"), "0\n");
   EXPECT_EQ(databaseFolder(tree),
             (std::vector<std::string>{"viverezid_conf.db", "viverezid_session.db"}));
 }

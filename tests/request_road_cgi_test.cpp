@@ -16,6 +16,7 @@
 #include "serverdata/ManagerRecordKeys.h"
 #include "tests/support/CgiRunner.h"
 #include "tests/support/TemplateDump.h"
+#include "web/RequestRoad.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ using Map = CacheValue::Map;
 
 const std::string kCookie = "RoadTestSessionIdOfThirtyTwoChar";
 const std::string kManagerRecord = "vq_" + kCookie + "_VIVerezid-console.example.test_8080";
-const std::string kHtmlHeader = "Content-Type: text/html\nCache-Control: no-cache\nPragma: no-cache\n\n";
+const std::string kHtmlHeader = "Content-Type: text/html\nCache-Control: no-cache, no-store\nPragma: no-cache\n\n";
 
 std::string sql(const std::string& db, const std::string& statement) {
   return testsupport::runProgram({"sqlite3", db, statement}).out;
@@ -160,6 +161,34 @@ TEST_F(RequestRoad, TemplateThatCannotBeLoadedEndsOnTheBuiltInErrorPage) {
   }
 }
 
+// A page reads an included file only when it shows it. One that cannot be
+// parsed fails the page before any of it is printed: the response is the
+// header block and the error page alone. When the error page itself
+// includes the file, the built-in error page follows the header block.
+TEST_F(RequestRoad, IncludedTemplateThatCannotBeParsedTakesTheErrorRoad) {
+  const std::string dir = "share/htdocs/viverezid/templates/";
+  tree.writeFile(dir + "broken.tmpl", "<TMPL_LOOP rows>never closed\n");
+  tree.writeFile(dir + "body.tmpl", "PAGE=body\n<TMPL_INCLUDE variables.tmpl><TMPL_IF SHOWLOGINFORM><TMPL_INCLUDE broken.tmpl></TMPL_IF>");
+  tree.writeFile(dir + "toolbar.tmpl", "PAGE=toolbar\n<TMPL_INCLUDE variables.tmpl><TMPL_INCLUDE broken.tmpl>");
+
+  RunResult r;
+  EXPECT_EQ(page("page=body&action=showManager", &r).page, "body");  // the file is not read
+  EXPECT_EQ(r.err, "");
+
+  TemplateDump dump = page("page=body&action=showLoginForm", &r);
+  EXPECT_EQ(dump.var("SHOWERRORPAGE"), "1");
+  EXPECT_EQ(dump.var("SHOWLOGINFORM"), std::nullopt);
+  EXPECT_EQ(r.out.substr(0, kHtmlHeader.size()), kHtmlHeader);
+  EXPECT_EQ(r.out.find("\nPAGE=", r.out.find("\nPAGE=") + 1), std::string::npos) << "a page before the error page: " << r.out;
+  EXPECT_NE(r.err.find("broken.tmpl' line 1"), std::string::npos) << r.err;
+
+  r = testsupport::cgiGet(tree, "page=toolbar", kCookie);
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, kHtmlHeader.size()), kHtmlHeader);
+  EXPECT_EQ(r.out.substr(kHtmlHeader.size()), Main::kBuiltInErrorPage);
+  EXPECT_NE(r.err.find("broken.tmpl' line 1"), std::string::npos) << r.err;
+}
+
 TEST_F(RequestRoad, UnknownActionEndsOnTheErrorPage) {
   struct Case {
     const char* query;
@@ -167,7 +196,8 @@ TEST_F(RequestRoad, UnknownActionEndsOnTheErrorPage) {
     const char* name;  // after "Actions::"
   } cases[] = {
       {"action=nope", "main", "nope"},
-      {"action=sessionList.byUserName&page=body", "body", "sessionList"},
+      {"action=sessionlist.byUserName&page=body", "body", "sessionlist"},
+      {"action=UserList&page=body", "body", "UserList"},
       {"action=", "main", ""},
       {"action=.byUserName", "main", ""},
       {"action=...", "main", ""},
@@ -183,8 +213,55 @@ TEST_F(RequestRoad, UnknownActionEndsOnTheErrorPage) {
     // The error page leaves the browser's cookie alone.
     EXPECT_EQ(dump.var("CURRENT_SESSIONID"), std::nullopt) << c.query;
     EXPECT_EQ(dump.var("CURRENT_SERVER_VERSION_DESCRIPTION"), "NO DESCRIPTION AVAILABLE") << c.query;
-    EXPECT_EQ(r.err, std::string("viverezid: main::runAction: ERROR: method 'Actions::") + c.name + "' not defined")
+    EXPECT_EQ(r.err, std::string("viverezid: main::runAction: ERROR: method 'Actions::") + c.name + "' not defined\n")
         << c.query;
+  }
+}
+
+// The error road's text on standard error is one line of the web server's
+// error log: a request cannot end it early or add lines of its own.
+TEST_F(RequestRoad, ErrorLogTextIsOneLineWhateverTheRequestHolds) {
+  struct Case {
+    const char* query;
+    const char* name;  // as written after "Actions::"
+  } cases[] = {
+      {"action=x%0Aviverezid:%20forged%20line", "x\\x0aviverezid: forged line"},
+      {"action=x%0D%0A%0D%0A", "x\\x0d\\x0a\\x0d\\x0a"},
+      {"action=a%09b%1Bc%7Fd%00e", "a\\x09b\\x1bc\\x7fd\\x00e"},
+      {"action=caf%C3%A9", "caf\xC3\xA9"},  // other bytes stay as they are
+  };
+  for (const Case& c : cases) {
+    RunResult r;
+    TemplateDump dump = page(c.query, &r);
+    EXPECT_EQ(dump.var("SHOWERRORPAGE"), "1") << c.query;
+    EXPECT_EQ(r.err, std::string("viverezid: main::runAction: ERROR: method 'Actions::") + c.name + "' not defined\n")
+        << c.query;
+  }
+}
+
+// The console's pages that are not built yet answer with a page that says
+// so, in the frame asked for, and nothing on standard error.
+TEST_F(RequestRoad, PageNotBuiltYetSaysSoWithoutAnError) {
+  struct Case {
+    const char* query;
+    const char* page;
+  } cases[] = {
+      {"action=userList.byUserName&page=body", "body"},
+      {"action=userAction&op=Add&page=body", "body"},
+      {"action=nodeStop&nodeName=n1&page=body", "body"},
+      {"action=confVQServer&page=body", "body"},
+      {"action=showProfiles&userName=ann&page=body", "body"},
+      {"action=nop&page=toolbarNop", "toolbar.nop"},
+      {"action=statistics", "main"},
+  };
+  for (const Case& c : cases) {
+    RunResult r;
+    TemplateDump dump = page(c.query, &r);
+    EXPECT_EQ(r.out.substr(0, kHtmlHeader.size()), kHtmlHeader) << c.query;
+    EXPECT_EQ(dump.page, c.page) << c.query;
+    EXPECT_EQ(dump.var("SHOWNOTBUILTYET"), "1") << c.query;
+    EXPECT_EQ(dump.var("SHOWERRORPAGE"), std::nullopt) << c.query;
+    EXPECT_EQ(r.err, "") << c.query;
   }
 }
 
@@ -245,26 +322,26 @@ TEST_F(RequestRoad, PrologueChoosesTheWorkingServer) {
       {"a list shorter than the others reads empty", "vqserver=h3",
        {{"Connected_Servers_List", connected}}, "n3", "h3", ""},
       {"registered server of the manager user", "vqserver=localhost",
-       {{"viverezid", Map{{"username", "viverezid"}}}, {"Connected_Servers_List", connected}},
+       {{"viverezid", Map{{"username", "viverezid"}, {"userislogged", "1"}}}, {"Connected_Servers_List", connected}},
        "localhost", "localhost", "22"},
       {"someone else's registered server", "vqserver=localhost",
-       {{"viverezid", Map{{"username", "alice"}}}}, "cfgname", "cfg.example.test", "2200"},
+       {{"viverezid", Map{{"username", "alice"}, {"userislogged", "1"}}}}, "cfgname", "cfg.example.test", "2200"},
       {"nothing found keeps the configured server", "vqserver=h9",
        {{"Connected_Servers_List", connected}}, "cfgname", "cfg.example.test", "2200"},
       {"guest: from the guest's own list", "vqserver=gh2",
-       {{"viverezid", Map{{"username", "guest1"}, {"user_is_guest", "1"}}},
+       {{"viverezid", Map{{"username", "guest1"}, {"userislogged", "guest"}, {"user_is_guest", "1"}}},
         {ManagerRecord::guestKey("guest1"), guestList},
         {"Connected_Servers_List", connected}}, "g2", "gh2", "2022"},
       {"guest: the guest's list wins over the connected servers", "vqserver=h1",
-       {{"viverezid", Map{{"username", "guest1"}, {"user_is_guest", "1"}}},
+       {{"viverezid", Map{{"username", "guest1"}, {"userislogged", "guest"}, {"user_is_guest", "1"}}},
         {ManagerRecord::guestKey("guest1"), guestList},
         {"Connected_Servers_List", connected}}, "g1", "h1", "1022"},
       {"guest: a connected host outside the guest's list is still found", "vqserver=h2",
-       {{"viverezid", Map{{"username", "guest1"}, {"user_is_guest", "1"}}},
+       {{"viverezid", Map{{"username", "guest1"}, {"userislogged", "guest"}, {"user_is_guest", "1"}}},
         {ManagerRecord::guestKey("guest1"), guestList},
         {"Connected_Servers_List", connected}}, "n2", "h2", "2222"},
       {"guest: a host in neither list leaves no working server", "vqserver=h9",
-       {{"viverezid", Map{{"username", "guest1"}, {"user_is_guest", "1"}}},
+       {{"viverezid", Map{{"username", "guest1"}, {"userislogged", "guest"}, {"user_is_guest", "1"}}},
         {ManagerRecord::guestKey("guest1"), guestList},
         {"Connected_Servers_List", connected}}, "", "", ""},
   };

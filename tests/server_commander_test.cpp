@@ -562,7 +562,7 @@ TEST_F(ServerCommanderTest, EveryCommandOfTheTableAgreesWithTheServer) {
        .arguments = line("messagecommand", "message --sessionid=\"" + first + "\" --message=\"Hello\" "),
        .line = "message --sessionid=\"" + first + "\" --message=\"Hello\" ",
        .status = 1,
-       .result = ""},
+       .result = "VQ> 127 Message sent to session " + first + "\n"},
       {.name = "configureList",
        .arguments = line("configureListCommand", "configure --action=\"listkeys\" "),
        .line = "configure --action=\"listkeys\" ",

@@ -35,7 +35,7 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kCookie = "ServerLoginTestSessionIdOf32Char";
 const std::string kOtherCookie = "AnotherBrowserSessionIdOf32Chars";
-const std::string kHtmlHeader = "Content-Type: text/html\nCache-Control: no-cache\nPragma: no-cache\n\n";
+const std::string kHtmlHeader = "Content-Type: text/html\nCache-Control: no-cache, no-store\nPragma: no-cache\n\n";
 // What the console sends to set a new connection up and log in as vqadmin.
 const std::string kLoginLines =
     "set auth_mode password\nset verbose_mode 1\nset shell_mode shell\nlogin\nvqadmin\nvqadmin123\n";
@@ -292,8 +292,12 @@ TEST_F(ServerLoginRoad, ServerThatCannotBeReachedOrSetUp) {
 }
 
 // Refused before any server is asked: nothing is started, nothing stored.
+// The fields are checked in a fixed order and the first failure is told:
+// empty, too long, wrong host, wrong account, wrong port, reserved host.
 TEST_F(ServerLoginRoad, FieldsThatAreRefused) {
   seedManagerLogin();
+  const std::string tooLongHost = std::string(252, 'h') + ".io" + "x";  // 256 bytes
+  const std::string tooLongAccount(256, 'a');
   struct Case {
     const char* what;
     Fields fields;
@@ -309,14 +313,26 @@ TEST_F(ServerLoginRoad, FieldsThatAreRefused) {
        "SHOWSINGLESERVER"},
       {"empty host", loginFields("", "vqadmin", "vqadmin123"), false, "login.vqserver.failed.empty.fields",
        "SHOWLOGINFORM"},
+      {"empty before too long", loginFields(tooLongHost, tooLongAccount, ""), true,
+       "login.vqserver.failed.empty.fields", "SHOWSINGLESERVER"},
+      {"host of 256 bytes", loginFields(tooLongHost, "vqadmin", "vqadmin123"), true,
+       "login.vqserver.failed.too.long", "SHOWSINGLESERVER"},
+      {"account of 256 bytes", loginFields("localhost", tooLongAccount, "vqadmin123"), false,
+       "login.vqserver.failed.too.long", "SHOWLOGINFORM"},
+      {"too long before wrong host", loginFields("-" + tooLongHost, "vqadmin", "vqadmin123"), true,
+       "login.vqserver.failed.too.long", "SHOWSINGLESERVER"},
       {"host read as an option", loginFields("-oProxyCommand=touch_x", "vqadmin", "vqadmin123"), true,
-       "login.vqserver.failed.empty.fields", "SHOWSINGLESERVER"},
+       "login.vqserver.failed.wrong.host", "SHOWSINGLESERVER"},
       {"host with a blank", loginFields("local host", "vqadmin", "vqadmin123"), true,
-       "login.vqserver.failed.empty.fields", "SHOWSINGLESERVER"},
+       "login.vqserver.failed.wrong.host", "SHOWSINGLESERVER"},
+      {"wrong host before wrong account", loginFields("local_host", "vq\"admin", "vqadmin123"), false,
+       "login.vqserver.failed.wrong.host", "SHOWLOGINFORM"},
       {"account with a double quote", loginFields("localhost", "vq\"admin", "vqadmin123"), true,
-       "login.vqserver.failed.empty.fields", "SHOWSINGLESERVER"},
+       "login.vqserver.failed.wrong.account", "SHOWSINGLESERVER"},
       {"password with a line break", loginFields("localhost", "vqadmin", "vqadmin123\nbye"), false,
-       "login.vqserver.failed.empty.fields", "SHOWLOGINFORM"},
+       "login.vqserver.failed.wrong.account", "SHOWLOGINFORM"},
+      {"wrong account before wrong port", loginFields("localhost", "vq\tadmin", "vqadmin123", "22a"), true,
+       "login.vqserver.failed.wrong.account", "SHOWSINGLESERVER"},
       {"port with a letter", loginFields("localhost", "vqadmin", "vqadmin123", "22a"), true,
        "login.vqserver.failed.wrong.port.field", "SHOWLOGINFORM"},
       {"port 0", loginFields("localhost", "vqadmin", "vqadmin123", "0"), true,
@@ -325,6 +341,16 @@ TEST_F(ServerLoginRoad, FieldsThatAreRefused) {
        "login.vqserver.failed.wrong.port.field", "SHOWLOGINFORM"},
       {"negative port", loginFields("localhost", "vqadmin", "vqadmin123", "-22"), true,
        "login.vqserver.failed.wrong.port.field", "SHOWLOGINFORM"},
+      {"wrong port before reserved host", loginFields("VIVerezid-console.example.test", "vqadmin", "vqadmin123", "x"),
+       true, "login.vqserver.failed.wrong.port.field", "SHOWLOGINFORM"},
+      // Such a host would name the console's own record of this browser
+      // session: logging out of it would log the user out of the console.
+      {"the console's own record", loginFields("VIVerezid-console.example.test", "vqadmin", "vqadmin123", "8080"),
+       true, "login.vqserver.failed.reserved.host", "SHOWSINGLESERVER"},
+      {"reserved in small letters", loginFields("viverezid-localhost", "vqadmin", "vqadmin123"), false,
+       "login.vqserver.failed.reserved.host", "SHOWLOGINFORM"},
+      {"reserved in mixed case", loginFields("vIvErEzId-x", "vqadmin", "vqadmin123"), true,
+       "login.vqserver.failed.reserved.host", "SHOWSINGLESERVER"},
   };
   for (const Case& c : cases) {
     const std::string cookie = c.managerLogin ? kCookie : kOtherCookie;
@@ -333,9 +359,125 @@ TEST_F(ServerLoginRoad, FieldsThatAreRefused) {
     EXPECT_EQ(dump.var(c.panel), "1") << c.what;
     EXPECT_EQ(dump.var("SHOWERRORPAGE"), std::nullopt) << c.what;
   }
-  EXPECT_FALSE(tree.exists(testsupport::standinFile("localhost", "22", "launch")));
+  // No ssh client was started for any of them.
+  EXPECT_EQ(testsupport::runProgram({"find", servers.dataFolder(), "-name", "launch"}).out, "");
   EXPECT_EQ(field(managerRecordOf(kCookie), ManagerRecord::hostKey("localhost"), "sequenceid"), "(none)");
   EXPECT_EQ(record(managerRecordOf(kOtherCookie)), std::nullopt);
+  EXPECT_EQ(field(managerRecordOf(kCookie), "viverezid", "userislogged"), "1");
+
+  // An account of 255 bytes passes the fields: the server is asked, and
+  // refuses it.
+  TemplateDump longest = post("Server_Only_Login", loginFields("localhost", std::string(255, 'a'), "vqadmin123"));
+  EXPECT_EQ(longest.var("OPERATIONMESSAGE"), "login.vqserver.failed");
+  EXPECT_NE(transcript().find("login\n" + std::string(255, 'a') + "\n"), std::string::npos);
+}
+
+// The connection policy that the options page stores is the one the
+// requests work under: with "listed servers only" a server login needs a
+// manager user's login and a host and port of that user's own registry.
+TEST_F(ServerLoginRoad, ListedServersOnlyIsHonoured) {
+  seedManagerLogin();
+  const std::string kGuestCookie = "GuestBrowserSessionIdOf32Chars00";
+  seed(managerRecordOf(kGuestCookie),
+       {{"viverezid", Map{{"username", "user_is_a_guest_user"}, {"userislogged", "guest"}, {"user_is_guest", "guest"}}},
+        {ManagerRecord::guestKey("user_is_a_guest_user"),
+         Map{{"server_name", "mine;"}, {"server_host", "localhost;"}, {"server_port", "22;"}}}});
+  servers.addServer("vq1.example.test", "22", {"vqadmin:vqadmin123:admin"});
+
+  TemplateDump stored =
+      post("Set_Restrictions_Connection", {{"allowManagerConfig", "Allow_Only_Listed_VQservers"}});
+  EXPECT_EQ(stored.var("OPERATIONMESSAGEPANEL"), "modify.configuration.ok");
+  // Every later page, of any browser session, works under it.
+  for (const std::string& cookie : {kCookie, kOtherCookie}) {
+    TemplateDump later = get("page=body&action=showServer", cookie);
+    EXPECT_EQ(later.var("ALLOW_ONLY_LISTED_SERVER"), "Allow_Only_Listed_VQservers") << cookie;
+    EXPECT_EQ(later.var("ALLOW_ALL_SERVER"), std::nullopt) << cookie;
+  }
+
+  struct Case {
+    const char* what;
+    std::string cookie;
+    Fields fields;
+    const char* message;
+    const char* panel;
+  } refused[] = {
+      {"a host outside the manager user's registry", kCookie, loginFields("vq1.example.test", "vqadmin", "vqadmin123"),
+       "login.vqserver.failed.not.listed", "SHOWSINGLESERVER"},
+      {"a listed host on another port", kCookie, loginFields("localhost", "vqadmin", "vqadmin123", "2222"),
+       "login.vqserver.failed.not.listed", "SHOWSINGLESERVER"},
+      {"a wrong port is told first", kCookie, loginFields("vq1.example.test", "vqadmin", "vqadmin123", "22x"),
+       "login.vqserver.failed.wrong.port.field", "SHOWLOGINFORM"},
+      {"a guest, its own list holding the host", kGuestCookie, loginFields("localhost", "vqadmin", "vqadmin123"),
+       "login.vqserver.failed.not.listed", "SHOWSINGLESERVER"},
+      {"no console login", kOtherCookie, loginFields("localhost", "vqadmin", "vqadmin123"),
+       "login.vqserver.failed.not.listed", "SHOWLOGINFORM"},
+  };
+  for (const Case& c : refused) {
+    TemplateDump dump = post("Server_Only_Login", c.fields, c.cookie);
+    EXPECT_EQ(dump.var("OPERATIONMESSAGE"), c.message) << c.what;
+    EXPECT_EQ(dump.var(c.panel), "1") << c.what;
+  }
+  EXPECT_EQ(testsupport::runProgram({"find", servers.dataFolder(), "-name", "launch"}).out, "");
+
+  // The manager user's own entry (localhost, port 22; an empty port is 22).
+  TemplateDump in = post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123", ""));
+  EXPECT_EQ(in.var("OPERATIONMESSAGE"), std::nullopt);
+  EXPECT_EQ(in.var("vqserver.login"), "vqadmin");
+  logoutAndCheckPoolEnd("localhost", poolOf("localhost"));
+
+  // Back to any server: a visitor without a console login logs in again.
+  post("Set_Restrictions_Connection", {{"allowManagerConfig", "Allow_All_VQservers"}});
+  TemplateDump visitor = post("Server_Only_Login", loginFields("vq1.example.test", "vqadmin", "vqadmin123"),
+                              kOtherCookie);
+  EXPECT_EQ(visitor.var("ALLOW_ALL_SERVER"), "Allow_All_VQservers");
+  EXPECT_EQ(visitor.var("vqserver.login"), "vqadmin");
+  // The visitor's browser goes on under the id its login gave it.
+  const std::string visitorId = visitor.var("CURRENT_SESSIONID").value_or(kOtherCookie);
+  EXPECT_NE(visitorId, kOtherCookie);
+  logoutAndCheckPoolEnd("vq1.example.test", poolOf("vq1.example.test", visitorId), visitorId);
+}
+
+// While server A is connected, a login to B that does not succeed shows
+// B's page without A's account, greeting and links; a refusal for A itself
+// keeps them.
+TEST_F(ServerLoginRoad, ServerPageShowsOnlyTheFactsOfTheServerItNames) {
+  seedManagerLogin();
+  post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"));
+  const pid_t pool = poolOf("localhost");
+  servers.addServer("vq1.example.test", "22", {"vqadmin:vqadmin123:admin"});
+  servers.addServer("vq2.example.test", "22", {"vqadmin:vqadmin123:admin"});
+  servers.setFaults("vq2.example.test", "22", "refuse\n");
+  struct Case {
+    const char* what;
+    Fields fields;
+    const char* message;
+    std::string host;
+    bool factsOfA;
+  } cases[] = {
+      {"refused by B", loginFields("vq1.example.test", "vqadmin", "wrong"), "login.vqserver.failed",
+       "vq1.example.test", false},
+      {"B not reached", loginFields("vq2.example.test", "vqadmin", "vqadmin123"), "login.vqserver.not.reached",
+       "vq2.example.test", false},
+      {"B's fields refused", loginFields("vq1.example.test", "vqadmin", ""), "login.vqserver.failed.empty.fields",
+       "vq1.example.test", false},
+      {"A's fields refused", loginFields("localhost", "vqadmin", ""), "login.vqserver.failed.empty.fields",
+       "localhost", true},
+  };
+  for (const Case& c : cases) {
+    TemplateDump dump = post("Server_Only_Login", c.fields);
+    EXPECT_EQ(dump.var("OPERATIONMESSAGE"), c.message) << c.what;
+    EXPECT_EQ(dump.var("SHOWSINGLESERVER"), "1") << c.what;
+    EXPECT_EQ(dump.var("vqserver.host"), c.host) << c.what;
+    EXPECT_EQ(dump.var("vqserver.loggedIn"), c.factsOfA ? "1" : "0") << c.what;
+    EXPECT_EQ(dump.var("vqserver.login"), c.factsOfA ? std::optional<std::string>("vqadmin") : std::nullopt)
+        << c.what;
+    EXPECT_EQ(dump.var("CURRENT_SERVER_VERSION_DESCRIPTION"), c.factsOfA ? "Version 3.5.0-4\n" : "") << c.what;
+  }
+  // A stays connected, with its facts on its own page.
+  TemplateDump a = get("page=body&action=showServer&vqserver=localhost");
+  EXPECT_EQ(a.var("vqserver.loggedIn"), "vqadmin");
+  EXPECT_EQ(remembered("localhost"), std::vector<std::string>{std::to_string(pool)});
+  logoutAndCheckPoolEnd("localhost", pool);
 }
 
 // A second login to a connected host is refused and shows its page; its

@@ -3,6 +3,7 @@
 // the manager cache record), step by step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -106,6 +107,10 @@ TEST_F(ServerRegistry, RegisteredUserAddsModifiesAndDeletes) {
       {"add beta", "action=confManagerServers.add", "name=beta&hostname=beta.example.test&portnumber=65535",
        {{"OPERATIONMESSAGE", "add.servers.ok-- separator --beta"}},
        Rows{"alpha alpha.example.test 2222", "beta beta.example.test 65535", "localhost localhost 22"}, {}, {}},
+      // The "Log in" action beside an entry: the server login form of its host and port.
+      {"log in to alpha", "action=showServer&vqserver=alpha.example.test", "",
+       {{"SHOWSINGLESERVER", "1"}, {"vqserver.name", "alpha"}, {"vqserver.host", "alpha.example.test"},
+        {"vqserver.port", "2222"}, {"vqserver.loggedIn", ""}}, {}, {}, {}},
       {"select alpha", "action=confManagerServers&vqserver=alpha&vqserver_host=alpha.example.test", "",
        {{"VQ_SERVER_SELECTED", "1"}, {"SHOWCONFIGURATIONVIVEREZIDSERVERSFORM", "1"}},
        {}, Rows{"alpha alpha.example.test 2222"}, {}},
@@ -171,6 +176,7 @@ TEST_F(ServerRegistry, ManagersModifyOnlyWhenTheOptionsAllowIt) {
   {
     ConsoleBrowser admin(tree);
     admin.login("viverezid", "viverezid");
+    testsupport::writeWebServerConf(tree);
     admin.post("action=confManagerOptions", "update=letManager&allowManagerModifyServerConfigurations=1");
   }
   runSteps(ann, {
@@ -200,6 +206,64 @@ TEST_F(ServerRegistry, ListPagesTenAtATime) {
   EXPECT_EQ(page.var("LastPageNumber"), "2");
 }
 
+// A long registry written behind the console's back (an import, an older
+// tool): the page counts it, clamps the page asked for and takes each page
+// from the database, in every order, losing or repeating no entry.
+TEST_F(ServerRegistry, LongListIsCountedAndPagedInTheDatabase) {
+  ConsoleBrowser browser(tree);
+  browser.login("viverezid", "viverezid");
+  // 25 more entries: names upwards, hosts downwards, ports in threes.
+  sql(tree, "INSERT INTO server (user_name, name, hostname, portnumber) "
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25) "
+            "SELECT 'viverezid', printf('s%02d', i), printf('h%02d.example.test', 30 - i), 20 + i % 3 FROM n;"
+            "INSERT INTO server VALUES ('ann', 'other', 'other.example.test', 22);");
+  struct Order {
+    const char* parameter;
+    const char* field;  // non-decreasing or non-increasing over the pages
+    bool descending;
+  } orders[] = {
+      {"", "name", false},           {"&order1=2", "name", true},
+      {"&order2=1", "hostname", false}, {"&order2=2", "hostname", true},
+      {"&order3=1", "portnumber", false}, {"&order3=2", "portnumber", true},
+  };
+  for (const Order& o : orders) {
+    Rows all;
+    std::vector<std::string> keys;
+    for (int page = 1; page <= 3; ++page) {
+      TemplateDump shown = browser.get("action=confManagerServers&pageNumber=" + std::to_string(page) + o.parameter);
+      EXPECT_EQ(shown.var("itemsCount"), "26") << o.parameter;
+      Rows rows = rowsOf(shown, "VQSERVERSLIST", {"name", "hostname", "portnumber"});
+      EXPECT_EQ(rows.size(), page < 3 ? 10u : 6u) << o.parameter << " page " << page;
+      all.insert(all.end(), rows.begin(), rows.end());
+      for (const std::string& key : rowsOf(shown, "VQSERVERSLIST", {o.field})) keys.push_back(key);
+    }
+    std::vector<std::string> sortedKeys = keys;
+    if (o.descending)
+      std::sort(sortedKeys.rbegin(), sortedKeys.rend());
+    else
+      std::sort(sortedKeys.begin(), sortedKeys.end());
+    EXPECT_EQ(keys, sortedKeys) << o.parameter;
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << o.parameter << ": an entry twice";
+    EXPECT_EQ(all.size(), 26u) << o.parameter;
+    EXPECT_EQ(std::count(all.begin(), all.end(), "s07 h23.example.test 21"), 1) << o.parameter;
+  }
+
+  // A page beyond the last shows the last.
+  TemplateDump last = browser.get("action=confManagerServers&pageNumber=99");
+  EXPECT_EQ(last.var("pageNumber"), "3");
+  EXPECT_EQ(last.var("isLastPage"), "1");
+  EXPECT_EQ(rowsOf(last, "VQSERVERSLIST", {"row_even", "name"}),
+            (Rows{"0 s20", "1 s21", "0 s22", "1 s23", "0 s24", "1 s25"}));
+
+  // The plain list has every entry, by name.
+  Rows plain = rowsOf(browser.get("action=listServers"), "VQSERVERSLIST", {"row_even", "name", "hostname"});
+  ASSERT_EQ(plain.size(), 26u);
+  EXPECT_EQ(plain.front(), "0 localhost localhost");
+  EXPECT_EQ(plain[1], "1 s01 h29.example.test");
+  EXPECT_EQ(plain.back(), "1 s25 h05.example.test");
+}
+
 TEST_F(ServerRegistry, GuestKeepsItsOwnListInItsSession) {
   ConsoleBrowser guest(tree);
   guest.post("action=userLogin", "viverezid_login_as_guest=on");
@@ -220,6 +284,9 @@ TEST_F(ServerRegistry, GuestKeepsItsOwnListInItsSession) {
        {{"OPERATIONMESSAGE", "add.servers.none-- separator --b;c"}}, {}, {}, {}},
       {"a host like an option", "action=confManagerServers.add", "name=b&hostname=-l&portnumber=22",
        {{"OPERATIONMESSAGE", "add.servers.none-- separator --b"}}, {}, {}, {}},
+      {"log in to a", "action=showServer&vqserver=a.example.test", "",
+       {{"SHOWSINGLESERVER", "1"}, {"vqserver.name", "a"}, {"vqserver.host", "a.example.test"},
+        {"vqserver.port", "2222"}, {"vqserver.loggedIn", ""}}, {}, {}, {}},
       {"select a", "action=confManagerServers&vqserver=a", "",
        {{"VQ_SERVER_SELECTED", "1"}}, {}, Rows{"a a.example.test 2222"}, {}},
       {"modify a", "action=confManagerServers.change&vqserver=a", "name=&hostname=a2.example.test&portnumber=2223",
@@ -237,6 +304,91 @@ TEST_F(ServerRegistry, GuestKeepsItsOwnListInItsSession) {
   ConsoleBrowser other(tree);
   other.post("action=userLogin", "viverezid_login_as_guest=1");
   EXPECT_EQ(rowsOf(other.get("action=confManagerServers"), "VQSERVERSLIST", {"name"}), Rows{});
+}
+
+// Names and hosts are kept to 255 bytes, and no host may take the form of
+// the console's own record names ("VIVerezid-" in any case), for a
+// registered user and a guest alike, when adding and when changing.
+TEST_F(ServerRegistry, OverlongNamesAndReservedHostsAreRefused) {
+  const std::string name255(255, 'n'), name256(256, 'n');
+  const std::string host256 = std::string(252, 'h') + ".io" + "x";
+  for (const bool guest : {false, true}) {
+    TestTree own;
+    testsupport::installTestTemplates(own);
+    own.writeConfig("");
+    ConsoleBrowser browser(own);
+    if (guest)
+      browser.post("action=userLogin", "viverezid_login_as_guest=1");
+    else
+      browser.login("viverezid", "viverezid");
+    const char* who = guest ? "guest" : "registered";
+    struct Case {
+      std::string query, body, variable, message;
+    } cases[] = {
+        {"action=confManagerServers.add", "name=" + name256 + "&hostname=a.example.test&portnumber=22",
+         "OPERATIONMESSAGE", "add.servers.too.long"},
+        {"action=confManagerServers.add", "name=a&hostname=" + host256 + "&portnumber=22", "OPERATIONMESSAGE",
+         "add.servers.too.long"},
+        {"action=confManagerServers.add", "name=a&hostname=VIVerezid-console.example.test&portnumber=8080",
+         "OPERATIONMESSAGE", "add.servers.reserved.host"},
+        {"action=confManagerServers.add", "name=a&hostname=viverezid-x&portnumber=22", "OPERATIONMESSAGE",
+         "add.servers.reserved.host"},
+        {"action=confManagerServers.add", "name=" + name255 + "&hostname=b.example.test&portnumber=22",
+         "OPERATIONMESSAGE", "add.servers.ok-- separator --" + name255},
+        {"action=confManagerServers.change&vqserver=" + name255,
+         "name=&hostname=ViVeReZiD-b.example.test&portnumber=22", "OPERATIONMESSAGEPANEL",
+         "add.servers.reserved.host"},
+        {"action=confManagerServers.change&vqserver=" + name255, "name=" + name256 + "&hostname=b.example.test&portnumber=22",
+         "OPERATIONMESSAGEPANEL", "add.servers.too.long"},
+    };
+    for (const Case& c : cases) {
+      TemplateDump page = browser.post(c.query, c.body);
+      EXPECT_EQ(page.var(c.variable), c.message) << who << ": " << c.body;
+    }
+    // Only the entry of 255 bytes was stored, unchanged.
+    EXPECT_EQ(rowsOf(browser.get("action=listServers"), "VQSERVERSLIST", {"name", "hostname"}),
+              guest ? Rows{name255 + " b.example.test"} : (Rows{"localhost localhost", name255 + " b.example.test"}))
+        << who;
+  }
+}
+
+// A refused console login leaves the typed name in the browser session's
+// record; no page then treats the visitor as that user. The server list and
+// the display names of the server page come from the logged-in user's own
+// registry only.
+TEST_F(ServerRegistry, NothingOfAUserShowsAfterARefusedLogin) {
+  {
+    ConsoleBrowser admin(tree);
+    admin.login("viverezid", "viverezid");
+    admin.post("action=confManagerServers.add", "name=alpha&hostname=alpha.example.test&portnumber=2222");
+  }
+  struct Case {
+    const char* what;
+    std::string loginBody;  // empty: no login at all
+    Rows listed;
+    std::string alphaName, alphaPort;  // on the server page of alpha.example.test
+    std::optional<std::string> user;    // viverezid_userName
+  } cases[] = {
+      {"refused login", "viverezid_login=viverezid&viverezid_pass=wrong", Rows{}, "", "", std::nullopt},
+      {"refused login of a name without an account", "viverezid_login=nobody&viverezid_pass=wrong", Rows{}, "", "",
+       std::nullopt},
+      {"no login", "", Rows{}, "", "", std::nullopt},
+      {"the user's own login", "viverezid_login=viverezid&viverezid_pass=viverezid",
+       Rows{"alpha alpha.example.test 2222", "localhost localhost 22"}, "alpha", "2222", "viverezid"},
+      {"a guest", "viverezid_login_as_guest=1", Rows{"g1 g1.example.test 22"}, "", "", "user_is_a_guest_user"},
+  };
+  for (const Case& c : cases) {
+    ConsoleBrowser browser(tree);
+    if (!c.loginBody.empty()) browser.post("action=userLogin", c.loginBody);
+    if (c.loginBody == "viverezid_login_as_guest=1")
+      browser.post("action=confManagerServers.add", "name=g1&hostname=g1.example.test&portnumber=22");
+    TemplateDump list = browser.get("action=listServers");
+    EXPECT_EQ(rowsOf(list, "VQSERVERSLIST", {"name", "hostname", "portnumber"}), c.listed) << c.what;
+    TemplateDump server = browser.get("action=showServer&vqserver=alpha.example.test");
+    EXPECT_EQ(server.var("vqserver.name"), c.alphaName) << c.what;
+    EXPECT_EQ(server.var("vqserver.port"), c.alphaPort) << c.what;
+    EXPECT_EQ(server.var("viverezid_userName"), c.user) << c.what;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "startup/ConfigStore.h"
 #include "tests/support/CgiRunner.h"
 #include "tests/support/PageScripts.h"
+#include "tests/support/ShippedPages.h"
 #include "tests/support/TemplateDump.h"
 #include "web/CommonTemplateVariables.h"
 #include "web/OperationMessages.h"
@@ -17,24 +18,7 @@
 
 namespace {
 
-class ServerTemplates : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testsupport::configureForPages();
-    CONFIG.define("TemplatePath", testsupport::shippedTemplatesDir());
-  }
-  void TearDown() override {
-    Web::TemplateFile::clearCache();
-    CONFIG.clear();
-  }
-
-  static Web::PageTemplate page(const char* name, const Web::CommonTemplateInputs& in = {}) {
-    Web::PageTemplate tmpl = Main::HTMLTemplateLoad(std::string(name));
-    Web::setCommonTemplateVariables(tmpl, in);
-    return tmpl;
-  }
-
-};
+class ServerTemplates : public testsupport::ShippedPagesTest {};
 
 TEST_F(ServerTemplates, LoginFormAndServerPagePanels) {
   Web::PageTemplate form = page("body");
@@ -61,7 +45,8 @@ TEST_F(ServerTemplates, LoginFormAndServerPagePanels) {
   out = server.output();
   for (const char* piece : {"Server Lab &lt;one&gt; (vq&amp;1.example.test)", "vq&amp;1.example.test:2022",
                             "vqadmin (administrator)",
-                            "href=\"?page=body&amp;action=vqserver_logout&amp;vqserver=vq%261.example.test\"",
+                            "<form class=\"action\" method=\"post\" action=\"?page=body&amp;action=vqserver_logout\">\n"
+                            "      <input type=\"hidden\" name=\"vqserver\" value=\"vq&amp;1.example.test\">",
                             "href=\"?action=launch_console&amp;vqserver=vq%261.example.test\""})
     EXPECT_NE(out.find(piece), std::string::npos) << piece;
   EXPECT_EQ(out.find("name=\"vqserver_pass\""), std::string::npos);
@@ -78,8 +63,19 @@ TEST_F(ServerTemplates, LoginFormAndServerPagePanels) {
   notLogged.set("vqserver.loggedIn", "");
   out = notLogged.output();
   EXPECT_NE(out.find("name=\"portnumber\" value=\"2022\""), std::string::npos);
+  EXPECT_NE(out.find("Not logged in to this server."), std::string::npos);
   EXPECT_EQ(out.find("launch_console"), std::string::npos);
   EXPECT_EQ(out.find("vqserver_logout"), std::string::npos);
+
+  // No server chosen: the page offers the login form and says nothing
+  // about a server.
+  Web::PageTemplate noServer = page("body", manager);
+  noServer.set("SHOWSINGLESERVER", "1");
+  noServer.set("vqserver.loggedIn", "0");
+  out = noServer.output();
+  EXPECT_NE(out.find("<h2>Log in to a VQ server</h2>"), std::string::npos);
+  EXPECT_NE(out.find("name=\"vqserver_name\" value=\"\""), std::string::npos);
+  EXPECT_EQ(out.find("Not logged in"), std::string::npos);
 
   Web::PageTemplate logout = page("body");
   logout.set("LOGOUT_CHECK", "1");
@@ -110,8 +106,16 @@ TEST_F(ServerTemplates, ServerMessagesHaveTexts) {
     const char* value;
     const char* text;
   } cases[] = {
-      {"login.vqserver.failed.empty.fields", "Please fill in every field with a valid value."},
+      {"login.vqserver.failed.empty.fields", "Please fill in every field."},
+      {"login.vqserver.failed.too.long", "The server host and the account name have at most 255 bytes."},
+      {"login.vqserver.failed.wrong.host",
+       "The server must be a host name (letters, digits, \"-\" and \".\") or an IPv4 address."},
+      {"login.vqserver.failed.wrong.account",
+       "The account name and the password cannot hold double quotes or control characters."},
       {"login.vqserver.failed.wrong.port.field", "The port must be a number from 1 to 65535."},
+      {"login.vqserver.failed.reserved.host", "Host names that begin with \"VIVerezid-\" are kept for the console itself."},
+      {"login.vqserver.failed.not.listed",
+       "The console allows logins only to the servers of your own server list, as a manager user."},
       {"login.vqserver.failed", "The server refused the login: check the account and its password."},
       {"login.vqserver.not.reached", "The server could not be reached."},
       {"server.already.connected-- separator --vq.example.test", "You are already logged in to vq.example.test."},

@@ -193,6 +193,67 @@ TEST_F(SetupRoad, RootRunsTheScriptAndPassesItsStatusOn) {
   }
 }
 
+// The update gives a configuration database made before the lists paged
+// in the database what a new one has (indexes, and the registry counts
+// kept by triggers), keeping its rows, and then runs the script (which
+// hands the files over again). A database it cannot update is reported,
+// and the script still runs.
+TEST_F(SetupRoad, UpdateBringsAnOlderConfigurationDatabaseUpToDate) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const std::string db = "var/db/manager/viverezid_conf.db";
+  auto sql = [&](const std::string& statement) {
+    return testsupport::runProgram({"sqlite3", tree_.path(db), statement}).out;
+  };
+  const std::string added =
+      "index manager_user_by_level\nindex server_by_name\nindex server_by_user\nindex server_by_user_host\n"
+      "index server_by_user_port\ntable server_count\ntrigger server_count_delete\ntrigger server_count_insert\n"
+      "trigger server_count_update\n";
+  auto addedObjects = [&] {
+    return sql("SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' AND name NOT IN "
+               "('manager_user', 'server') ORDER BY type, name");
+  };
+
+  tree_.writeFile("var/db/manager/keep", "");
+  sql("CREATE TABLE manager_user ( \"level\" INTEGER DEFAULT 1, \"name\" TEXT NOT NULL UNIQUE, \"password\" TEXT );"
+      "CREATE TABLE server ( \"user_name\" TEXT, \"name\" TEXT CHECK (\"name\" != ''), \"hostname\" TEXT, "
+      "\"portnumber\" INTEGER );"
+      "INSERT INTO server VALUES ('u', 'a', 'h', 22), ('u', 'b', 'h2', 22), ('w', 'c', 'h', 22), (NULL, 'd', 'h', 22);");
+  for (int run = 0; run < 2; ++run) {  // the second run finds nothing to add
+    RunResult r = runShell(tree_, {"--update"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(recordedArgs(), "1:--update");
+    EXPECT_EQ(addedObjects(), added);
+    EXPECT_EQ(sql("SELECT count(*) FROM server; PRAGMA integrity_check"), "4\nok\n");
+    EXPECT_EQ(sql("SELECT * FROM server_count ORDER BY user_name"), "u|2\nw|1\n");
+  }
+
+  // One statement that fails leaves nothing of the others behind.
+  sql("DROP TABLE server_count; DROP TABLE manager_user; DROP INDEX server_by_user; DROP INDEX server_by_name");
+  RunResult r = runShell(tree_, {"--update"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("manager_user_by_level"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no such table: main.manager_user"), std::string::npos) << r.err;
+  EXPECT_EQ(addedObjects(), "index server_by_user_host\nindex server_by_user_port\ntrigger server_count_delete\n"
+                            "trigger server_count_insert\ntrigger server_count_update\n");
+
+  tree_.writeFile(db, "not a database, but a text of some length that SQLite will not read as one\n");
+  for (const char* status : {"0", "7"}) {
+    unlink(tree_.path("record/args").c_str());
+    tree_.writeFile("record/status", status);
+    RunResult r = runShell(tree_, {"--update"});
+    EXPECT_EQ(r.status, std::string(status) == "0" ? 1 : 7) << r.err;
+    EXPECT_NE(r.err.find("viverezid: main: cannot execute query: BEGIN IMMEDIATE : file is not a database"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(recordedArgs(), "1:--update");
+  }
+
+  // Without a database there is nothing to update: the first request makes it.
+  unlink(tree_.path(db).c_str());
+  tree_.writeFile("record/status", "0");
+  EXPECT_EQ(runShell(tree_, {"--update"}).status, 0);
+  EXPECT_FALSE(tree_.exists(db));
+}
+
 TEST_F(SetupRoad, ScriptThatCannotRunIsReportedByTheShell) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   struct Case {

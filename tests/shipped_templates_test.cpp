@@ -72,7 +72,7 @@ TEST_F(TemplateSets, ShippedPagesParseAndSetTheCookieOnlyFromAnId) {
     EXPECT_NE(frame.find(frameSource), std::string::npos) << frameSource;
 }
 
-TEST_F(TemplateSets, ShippedPagesShowTheErrorAndWarningPanels) {
+TEST_F(TemplateSets, ShippedPagesShowTheErrorWarningAndNotBuiltPanels) {
   useShipped();
   for (const char* name : kPages) {
     Web::PageTemplate error = page(name);
@@ -87,6 +87,12 @@ TEST_F(TemplateSets, ShippedPagesShowTheErrorAndWarningPanels) {
     warning.set("ERRORMESSAGE", "Profiles are not available on <this> server.");
     out = warning.output();
     EXPECT_NE(out.find("<p>Profiles are not available on &lt;this&gt; server.</p>"), std::string::npos) << name;
+
+    Web::PageTemplate notBuilt = page(name);
+    notBuilt.set("SHOWNOTBUILTYET", "1");
+    out = notBuilt.output();
+    EXPECT_NE(out.find("This part of the console is not available yet."), std::string::npos) << name;
+    EXPECT_EQ(out.find("The request could not be completed"), std::string::npos) << name;
   }
   // The frame page shows the panel in place of its frames.
   Web::PageTemplate error = page("main");
@@ -205,12 +211,28 @@ TEST_F(TemplateSets, ShippedBodyShowsEachManagerPanelWithItsFields) {
       {"own account", {{"SHOWMYACCOUNT", "1"}}, {},
        {"action=confManagerAccount", "name=\"op\" value=\"change\"", "name=\"viverezid_name\" value=\"ann\"",
         "name=\"vqman_usr_pass1\"", "name=\"vqman_usr_pass2\""}, {}},
-      {"users", {{"SHOWCONFIGURATIONVIVEREZIDUSERSFORM", "1"}, {"Change_Password_tab", "1"}, {"vqman_usr_name", "b&b"},
-                 {"linkOrder2", "?page=body&action=confManagerUsers&pageNumber=1&order2=1"}, {"buttonOrder2", "b_orderOff"}},
-       {{"VIVEREZIDUSERSLIST", {{{"name", "o'neil"}, {"type", "Manager"}, {"row_even", "0"}, {"addOrderParam", "&order1=2"}}}}},
+      {"users as an administrator",
+       {{"SHOWCONFIGURATIONVIVEREZIDUSERSFORM", "1"}, {"userIsVIVerezidAdmin", "1"}, {"Change_Password_tab", "1"},
+        {"vqman_usr_name", "b&b"}, {"linkOrder2", "?page=body&action=confManagerUsers&pageNumber=1&order2=1"},
+        {"buttonOrder2", "b_orderOff"}},
+       {{"VIVEREZIDUSERSLIST", {{{"name", "o'neil"}, {"type", "Manager"}, {"row_even", "0"}, {"addOrderParam", "&order1=2"},
+                                 {"is_self", "0"}},
+                                {{"name", "ann"}, {"type", "Administrator"}, {"row_even", "1"}, {"is_self", "1"}}}}},
        {"<td>o&#39;neil</td>", "op=ViewModify&amp;vqman_usr_name=o%27neil&amp;order1=2", "op=Del&amp;vqman_usr_name=o%27neil",
+        "op=ViewModify&amp;vqman_usr_name=ann", "op=Add",
         "href=\"?page=body&amp;action=confManagerUsers&amp;pageNumber=1&amp;order2=1\"",
-        "name=\"vqman_usr_name\" value=\"b&amp;b\"", "name=\"op\" value=\"Modify\""}, {}},
+        "name=\"vqman_usr_name\" value=\"b&amp;b\"", "name=\"op\" value=\"Modify\""},
+       {"op=Del&amp;vqman_usr_name=ann"}},
+      {"users as a manager",
+       {{"SHOWCONFIGURATIONVIVEREZIDUSERSFORM", "1"}, {"userIsVIVerezidAdmin", "0"}},
+       {{"VIVEREZIDUSERSLIST", {{{"name", "bob"}, {"type", "Manager"}, {"is_self", "0"}},
+                                {{"name", "ann"}, {"type", "Manager"}, {"is_self", "1"}}}}},
+       {"<td>bob</td>", "op=ViewModify&amp;vqman_usr_name=ann"},
+       {"vqman_usr_name=bob", "op=Del", "op=Add"}},
+      {"users as a manager who may add managers",
+       {{"SHOWCONFIGURATIONVIVEREZIDUSERSFORM", "1"}, {"userIsVIVerezidAdmin", "0"}, {"allowManagerCreateUser", "1"}},
+       {{"VIVEREZIDUSERSLIST", {{{"name", "bob"}, {"type", "Manager"}, {"is_self", "0"}}}}},
+       {"op=Add"}, {"vqman_usr_name=bob", "op=Del"}},
       {"add user", {{"SHOWMANAGERADDUSERFORM", "1"}, {"userIsVIVerezidAdmin", "1"}}, {},
        {"name=\"vqman_new_usr_name\"", "name=\"vqman_new_usr_pass1\"", "name=\"vqman_new_usr_pass2\"",
         "name=\"vqman_new_usr_isadmin\" value=\"1\"", "name=\"op\" value=\"Add\""}, {}},
@@ -225,6 +247,9 @@ TEST_F(TemplateSets, ShippedBodyShowsEachManagerPanelWithItsFields) {
         "name=\"update\" value=\"letManager\"", "name=\"allowManagerCreateUser\" value=\"1\" checked>",
         "name=\"allowManagerModifyServerConfigurations\" value=\"1\" >", "action=Set_Restrictions_Connection",
         "name=\"allowManagerConfig\" value=\"Allow_Only_Listed_VQservers\"", "&lt;b&gt;ok&lt;/b&gt;"}, {"<b>ok</b>"}},
+      {"options allowing all addresses", {{"SHOWCONFIGURATIONVIVEREZIDOPTIONSFORM", "1"}, {"ALLOW_FROM_ALL", "1"},
+                                          {"ALLOW_FROM", "\n"}, {"ALLOW_FROM_VIEW", ""}}, {},
+       {"<p>All addresses</p>"}, {"No addresses are listed"}},
       {"options as a manager", {{"SHOWCONFIGURATIONVIVEREZIDOPTIONSFORM", "1"}, {"userIsVIVerezidAdmin", "0"}}, {},
        {"Only an administrator changes the options."}, {"name=\"ipacclist\"", "action=Set_Restrictions_Connection"}},
       {"registry", {{"SHOWCONFIGURATIONVIVEREZIDSERVERSFORM", "1"}, {"NO_VQ_SERVER_LIST", "0"}, {"VQ_SERVER_SELECTED", "1"},
@@ -233,7 +258,11 @@ TEST_F(TemplateSets, ShippedBodyShowsEachManagerPanelWithItsFields) {
         {"VQSERVER", {{{"name", "alpha"}, {"hostname", "h.example"}, {"portnumber", "22"}}}}},
        {"vqserver=a%22b&amp;vqserver_host=h.example\">a&quot;b</a>", "action=confManagerServers.change",
         "name=\"vqserver\" value=\"alpha\"", "name=\"vqserver_host\" value=\"h.example\"", "name=\"name\" value=\"alpha\"",
-        "name=\"hostname\" value=\"h.example\"", "name=\"portnumber\" value=\"22\"", "action=confManagerServers.del"}, {}},
+        "name=\"hostname\" value=\"h.example\"", "name=\"portnumber\" value=\"22\"",
+        "href=\"?page=body&amp;action=showServer&amp;vqserver=h.example\">Log in</a>",
+        // Deleting asks first.
+        "<summary class=\"button danger\">Delete from the list</summary>", "action=confManagerServers.del",
+        "<p>Delete <strong>alpha</strong> from your list of servers?</p>"}, {}},
       {"add server", {{"SHOWADDSERVERFORM", "1"}}, {},
        {"action=confManagerServers.add", "name=\"wrongHostName\"", "onsubmit=\"vzCheckHost(this)\""}, {}},
   };
@@ -248,10 +277,30 @@ TEST_F(TemplateSets, ShippedBodyShowsEachManagerPanelWithItsFields) {
   }
 }
 
+// The texts of the message keys: every key's entry ("'key': '") in the
+// shipped templates, counted per key.
+std::map<std::string, int> messageTextCounts() {
+  std::map<std::string, int> counts;
+  const std::regex entry(R"('([a-z][a-zA-Z.\-]*)': ')");
+  for (const std::string& name : testsupport::directoryEntries(testsupport::shippedTemplatesDir())) {
+    std::ifstream file(testsupport::shippedTemplatesDir() + "/" + name);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string all = text.str();
+    for (auto it = std::sregex_iterator(all.begin(), all.end(), entry); it != std::sregex_iterator(); ++it)
+      ++counts[(*it)[1]];
+  }
+  return counts;
+}
+
+TEST_F(TemplateSets, EveryMessageKeyHasOneText) {
+  const std::map<std::string, int> counts = messageTextCounts();
+  EXPECT_GT(counts.size(), 50u);  // the entries were found
+  for (const auto& [key, count] : counts) EXPECT_EQ(count, 1) << key;
+}
+
 TEST_F(TemplateSets, EveryMessageKeyOfTheManagerPagesHasAText) {
-  std::ifstream file(std::string(VIVEREZID_SOURCE_DIR) + "/templates/messages.tmpl");
-  std::stringstream text;
-  text << file.rdbuf();
+  const std::map<std::string, int> counts = messageTextCounts();
   for (const char* key :
        {"login.viverezid.ok", "login.viverezid.ok.admin", "login.viverezid.failed", "login.vqserver.failed.empty.fields",
         "not.logout.before.login.manager", "not.logout.before.login.server", "modify.configuration.ok",
@@ -268,8 +317,9 @@ TEST_F(TemplateSets, EveryMessageKeyOfTheManagerPagesHasAText) {
         "modify.servers.ok", "modify.servers.none", "modify.servers.already.exist", "modify.servers.restriction",
         "add.servers.empty.field", "add.servers.wrong.field.hostname", "add.servers.already.exist", "add.servers.ok",
         "add.servers.none", "delete.servers.ok", "delete.servers.none", "delete.servers.no.selection",
-        "server.already.connected", "another.server.already.connected"})
-    EXPECT_NE(text.str().find(std::string("'") + key + "': '"), std::string::npos) << key;
+        "server.already.connected", "another.server.already.connected", "add.servers.too.long",
+        "add.servers.reserved.host"})
+    EXPECT_TRUE(counts.count(key)) << key;
 }
 
 TEST_F(TemplateSets, BrowserShowsManagerMessagesInEnglish) {

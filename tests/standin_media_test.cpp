@@ -90,8 +90,8 @@ TEST_F(StandinMediaTest, SessionLogsFollowTheReply136) {
   };
   const Case cases[] = {
       {"--type=\"session\" ", "Session log of session ", {" of user alice created", "Status is Running\n"}, false},
-      {"--type=\"stats\"  --level=\"partial\" ", "Partial statistics of session ", {"Request\t", "\ntotal\t"}, true},
-      {"--type=\"stats\"  --level=\"complete\" ", "Complete statistics of session ", {"Request\t", "\nReply\t"}, true},
+      {"--type=\"stats\"  --level=\"partial\" ", "Partial statistics of session ", {"Request Total\t", "\n#  Images ", "\ntotal "}, true},
+      {"--type=\"stats\"  --level=\"complete\" ", "Complete statistics of session ", {"Request Total\t", "\nReply Total\t"}, true},
       {"--type=\"errors\" ", "Transport details of session ", {"Info: "}, false},
       {"--type=\"options\" ", "Transport options of session ", {"link=adsl,", ",geometry=1024x768"}, false},
   };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -237,14 +238,14 @@ TEST_F(TemplateFiles, IncludeDepthIsLimited) {
   EXPECT_EQ(render("ok0.tmpl", {}), "0123456789end");
 
   chain("deep", TemplateFile::kMaxIncludeDepth + 1);
-  EXPECT_THROW(TemplateFile::load("deep0.tmpl", {dir()}), Exception::Error);
+  EXPECT_THROW(render("deep0.tmpl", {}), Exception::Error);
   // The inner files parsed on the way are fine on their own.
   EXPECT_EQ(render("deep1.tmpl", {}), "12345678910end");
 
   write("self.tmpl", "again <TMPL_INCLUDE self.tmpl>");
   try {
-    TemplateFile::load("self.tmpl", {dir()});
-    ADD_FAILURE() << "a file that includes itself loaded";
+    render("self.tmpl", {});
+    ADD_FAILURE() << "a file that includes itself was filled";
   } catch (const Exception::Error& failure) {
     EXPECT_NE(failure.text().find("includes nested deeper than 10 levels"), std::string::npos) << failure.text();
   }
@@ -271,12 +272,38 @@ TEST_F(TemplateFiles, MissingFilesFailWithTheirPath) {
   };
   for (const auto& c : cases) {
     try {
-      TemplateFile::load(c.name, {dir()});
-      ADD_FAILURE() << "loaded " << c.name;
+      render(c.name, {});
+      ADD_FAILURE() << "filled " << c.name;
     } catch (const Exception::Error& failure) {
       EXPECT_NE(failure.text().find(c.failure), std::string::npos) << failure.text();
     }
   }
+}
+
+// A page reads the files it includes only as it fills them: a file behind a
+// flag that is not set is never read, and a file that cannot be read or
+// parsed fails the filling as a whole.
+TEST_F(TemplateFiles, IncludedFilesAreReadOnlyWhenFilled) {
+  write("page.tmpl", "a<TMPL_IF show><TMPL_INCLUDE part.tmpl></TMPL_IF><TMPL_IF other><TMPL_INCLUDE absent.tmpl></TMPL_IF>b");
+  write("part.tmpl", "<TMPL_LOOP x>never closed");
+  std::shared_ptr<const TemplateFile> file = TemplateFile::load("page.tmpl", {dir()});
+  EXPECT_EQ(render("page.tmpl", {}), "ab");
+
+  PageTemplate shown(file);
+  shown.set("show", "1");
+  try {
+    shown.output();
+    ADD_FAILURE() << "a page with a broken include was filled";
+  } catch (const Exception::Error& failure) {
+    EXPECT_NE(failure.text().find("template '" + dir() + "/part.tmpl' line 1"), std::string::npos) << failure.text();
+  }
+  PageTemplate other(file);
+  other.set("other", "1");
+  EXPECT_THROW(other.output(), Exception::Error);
+
+  // Nothing of part.tmpl was kept: mended, it is read on its next use.
+  write("part.tmpl", "<TMPL_VAR show>");
+  EXPECT_EQ(shown.output(), "a1b");
 }
 
 TEST_F(TemplateFiles, EachFileIsParsedOncePerProcess) {

@@ -68,7 +68,7 @@ TEST(ResponseHeaders, BlocksAreTheseBytes) {
   std::string written(buffer, size);
   std::free(buffer);
   EXPECT_EQ(written,
-            "Content-Type: text/html\nCache-Control: no-cache\nPragma: no-cache\n\n"
+            "Content-Type: text/html\nCache-Control: no-cache, no-store\nPragma: no-cache\n\n"
             "Content-Type: application/vqs\nContent-Disposition: attachment; filename=console.vqs\n"
             "Expires: 0\nPragma: private\n\n");
 }

@@ -5,6 +5,7 @@
 #include "startup/ConfigStore.h"
 #include "startup/TextFields.h"
 #include "startup/VIVerezidLog.h"
+#include "web/ConnectionPolicy.h"
 #include "web/WorkingHost.h"
 
 namespace Web {
@@ -39,8 +40,7 @@ void setCommonTemplateVariables(PageTemplate& tmpl, const CommonTemplateInputs& 
   tmpl.set("HOSTNAME", CONFIG.get("HOSTNAME"));
   tmpl.set("WORKING_VIVEREZID_NAME", CONFIG.get("viverezid.name"));
   tmpl.set("WORKING_VQSERVER_NAME", CONFIG.get("vqserver.name"));
-  tmpl.setNone("ALLOW_ONLY_LISTED_SERVER");
-  tmpl.set("ALLOW_ALL_SERVER", in.restrictionConnectionKey);
+  setConnectionPolicyVariables(tmpl, in.restrictionConnectionKey);
   tmpl.set("CURRENT_VIVEREZID_VERSION", CONFIG.get("VERSION"));
   tmpl.set("CURRENT_VIVEREZID_RELEASE", CONFIG.get("RELEASE"));
   tmpl.set("WORKING_VIVEREZID_HOST", Main::hostDisplayText(CONFIG.get("viverezid.name"), CONFIG.get("viverezid.host"),

@@ -28,7 +28,9 @@ struct PageHandlerEntry {
 };
 
 // The handler of that name, or nullptr when the table has none. The table
-// lists the page actions and nothing else (pages/HandlerTable.cpp).
+// lists the page actions and nothing else (pages/HandlerTable.cpp); a page
+// action not built yet has a handler that shows a page saying so
+// (SHOWNOTBUILTYET).
 PageHandler findPageHandler(std::string_view name);
 
 // The first name of chain and the rest. The first name is the text before

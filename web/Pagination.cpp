@@ -111,7 +111,7 @@ std::string _htmlLinkPage(long long page, const std::string& text, const std::st
       shown += "onMouseOver=\"setImage('" + imageName + "', 'over')\" ";
       shown += "onMouseOut=\"setImage('" + imageName + "', 'out')\">";
     }
-    std::string cell = "<td><a class=\"" + cssClass + "\" href=\"?page=body&action=" + Web::urlEncode(actionChain);
+    std::string cell = "<td><a class=\"" + cssClass + "\" href=\"?page=body&action=" + Web::encodeQueryFragment(actionChain);
     if (!addedParameter.empty()) cell += Web::encodeQueryFragment(addedParameter);
     cell += "&pageNumber=" + std::to_string(page) + "\">" + shown + "</a></td>\n";
     return cell;

@@ -29,7 +29,10 @@ std::string htmlCreatePaginationLinks(long long itemsCount, long long itemsPerPa
                                       const std::string& actionChain, const std::string& addedParameter);
 
 // One cell of the bar: a link to page (when page is not 0) showing text,
-// or a plain span. imageName, when not empty, completes the image tag that
+// or a plain span. The action chain may carry further parameters
+// ("sessionList.byUserName&userName=bob"): its "&", "=" and "%" stay, so
+// the values in it must already be percent-encoded; every other byte of
+// the chain and of addedParameter is percent-encoded. imageName, when not empty, completes the image tag that
 // text begins with its mouse-over handlers (links) or its closing '>'.
 std::string _htmlLinkPage(long long page, const std::string& text, const std::string& actionChain,
                           const std::string& cssClass, const std::string& addedParameter,

@@ -10,11 +10,13 @@
 #include "managerdb/VIVerezidConfigurator.h"
 #include "serverdata/ManagerRecordKeys.h"
 #include "startup/ConfigStore.h"
+#include "startup/ErrorLogText.h"
 #include "startup/Exception/Exceptions.h"
 #include "startup/RequestValues.h"
 #include "startup/TextFields.h"
 #include "startup/VIVerezidLog.h"
 #include "web/CommonTemplateVariables.h"
+#include "web/ConnectionPolicy.h"
 #include "web/ConnectedServers.h"
 #include "web/PageHandler.h"
 #include "web/RequestContext.h"
@@ -103,7 +105,7 @@ Web::CommonTemplateInputs commonInputs(BrowserSession& session) {
   in.session.userProfile = session.param("userProfile");
   in.session.vqserverLogin = session.param("vqserver.login");
   in.serverVersionDescription = request.serverVersionDescription;
-  in.restrictionConnectionKey = request.restrictionConnectionKey.value_or("");
+  in.restrictionConnectionKey = request.restrictionConnectionKey.value_or(std::string(Web::kAllServers));
   in.workingServerLoggedIn = [&session] {
     return isTrue(Actions::getVQServerData(session).isLoggedIn());
   };
@@ -118,11 +120,16 @@ void requestPrologue(BrowserSession& session, const ParameterMap& parameters) {
   VQCache& record = manager.cache();
 
   if (const CacheValue* login = entryOf(record, ManagerRecord::kLogin)) {
-    session.setParam("viverezid_userName", RecordFields::field(login, "username"));
-    session.setParam("userIsVIVerezidAdmin", RecordFields::field(login, "isadmin"));
-    session.setParam("userIsLogged", RecordFields::field(login, "userislogged"));
-    session.setParam("userProfile", RecordFields::field(login, "manager_profile"));
-    session.setParam("user_is_guest", RecordFields::field(login, "user_is_guest"));
+    const std::optional<std::string> loggedIn = RecordFields::field(login, "userislogged");
+    session.setParam("userIsLogged", loggedIn);
+    // A refused login leaves the typed name in the record: only a login
+    // makes it the request's user.
+    if (isTrue(loggedIn)) {
+      session.setParam("viverezid_userName", RecordFields::field(login, "username"));
+      session.setParam("userIsVIVerezidAdmin", RecordFields::field(login, "isadmin"));
+      session.setParam("userProfile", RecordFields::field(login, "manager_profile"));
+      session.setParam("user_is_guest", RecordFields::field(login, "user_is_guest"));
+    }
   }
   const CacheValue* connected = entryOf(record, ManagerRecord::kConnectedServers);
   if (connected) {
@@ -137,7 +144,7 @@ void requestPrologue(BrowserSession& session, const ParameterMap& parameters) {
     requested = RecordFields::field(entryOf(record, ManagerRecord::kLoggedTo), "vqserver");
   }
   chooseWorkingServer(session, manager, connected, requested);
-  request.restrictionConnectionKey = "Allow_All_VQservers";
+  request.restrictionConnectionKey = Web::storedConnectionPolicy();
 
   VQServerData& server = Actions::getVQServerData(session);
   if (const CacheValue* login = entryOf(server.cache(), "loginHash"))
@@ -178,8 +185,9 @@ void runAction(BrowserSession& session, ParameterMap parameters) {
   const bool download = action && *action == "launch_console" && request.headerBlockPrinted;
   if (!download) {
     setIssuedSessionId(tmpl);
+    const std::string page = tmpl.output();  // a file it includes can fail as it is filled
     if (!request.headerBlockPrinted) printHeader(Web::kHtmlHeaderBlock);
-    print(tmpl.output());
+    print(page);
   }
   VIVerezidLog::log("Finished printing template", "DEBUG");
 }
@@ -200,7 +208,9 @@ void errorRoad(const RequestFailure& failure, BrowserSession& session, const Par
     return;
   }
   templateError(failure.stack, session, parameters, failure.message);
-  const std::string text = "viverezid: " + failure.text;
+  // The text may hold request values (the action's name): one line of the
+  // error log each.
+  const std::string text = ErrorLogText::oneLine("viverezid: " + failure.text);
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
@@ -221,22 +231,24 @@ void templateError(const std::string& stack, BrowserSession&, const ParameterMap
                    const std::string& message) {
   const RequestValues& request = RequestValues::current();
   if (!request.headerBlockPrinted) printHeader(Web::kHtmlHeaderBlock);
-  std::optional<Web::PageTemplate> tmpl;
+  std::string page;
   try {
-    tmpl.emplace(HTMLTemplateLoad(textParameter(parameters, "page")));
+    Web::PageTemplate tmpl = HTMLTemplateLoad(textParameter(parameters, "page"));
+    setIssuedSessionId(tmpl);
+    tmpl.set("WORKING_VQSERVER_HOST", CONFIG.get("vqserver.host"));
+    tmpl.set("SHOWERRORPAGE", "1");
+    if (!message.empty()) tmpl.set("ERRORMESSAGE", message);
+    tmpl.set("time.now", Web::asctimeText(std::time(nullptr)));
+    tmpl.setOrNone("CURRENT_SERVER_VERSION_DESCRIPTION", request.serverVersionDescription);
+    // A file that the error page includes can fail as it is filled.
+    page = tmpl.output();
   } catch (...) {
     VIVerezidLog::log("The error stack returned is: " + stack, "ERROR");
     print(kBuiltInErrorPage);
     throw;
   }
-  setIssuedSessionId(*tmpl);
-  tmpl->set("WORKING_VQSERVER_HOST", CONFIG.get("vqserver.host"));
-  tmpl->set("SHOWERRORPAGE", "1");
-  if (!message.empty()) tmpl->set("ERRORMESSAGE", message);
-  tmpl->set("time.now", Web::asctimeText(std::time(nullptr)));
-  tmpl->setOrNone("CURRENT_SERVER_VERSION_DESCRIPTION", request.serverVersionDescription);
   VIVerezidLog::log("The error stack returned is: " + stack, "ERROR");
-  print(tmpl->output());
+  print(page);
 }
 
 }  // namespace Main

@@ -56,11 +56,11 @@ void errorRoad(const RequestFailure& failure, BrowserSession& session, const Par
 // the page template of parameter "page" with SHOWERRORPAGE set (and
 // ERRORMESSAGE when a message is given; CURRENT_SESSIONID only when the
 // response issues a new browser-session id). When that template cannot be
-// loaded either, prints kBuiltInErrorPage and throws the load failure.
+// loaded or filled either, prints kBuiltInErrorPage and throws that failure.
 void templateError(const std::string& stack, BrowserSession& session, const ParameterMap& parameters,
                    const std::string& message = "");
 
-// The page printed when not even the error page's template can be loaded,
+// The page printed when not even the error page's template can be filled,
 // and after a failure that came before any page.
 extern const std::string_view kBuiltInErrorPage;
 

@@ -7,10 +7,11 @@
 
 namespace Web {
 
-// Every page.
+// Every page. "no-store" keeps a browser from showing a page of a logged-in
+// user again from its cache (the Back button after a logout).
 inline constexpr std::string_view kHtmlHeaderBlock =
     "Content-Type: text/html\n"
-    "Cache-Control: no-cache\n"
+    "Cache-Control: no-cache, no-store\n"
     "Pragma: no-cache\n"
     "\n";
 

@@ -83,16 +83,17 @@ struct TemplateFile::Scope {
   }
 };
 
-TemplateFile::TemplateFile(std::string path, TemplateBody body, int includeHeight)
-    : path_(std::move(path)), body_(std::move(body)), includeHeight_(includeHeight) {
+TemplateFile::TemplateFile(std::string path, TemplateBody body, std::string includeDir,
+                           std::vector<std::string> dirs)
+    : path_(std::move(path)), body_(std::move(body)), includeDir_(std::move(includeDir)), dirs_(std::move(dirs)) {
   collectNames(body_);
 }
 
 void TemplateFile::collectNames(const TemplateBody& body) {
   for (const TemplateNode& node : body) {
     switch (node.kind) {
-      case TemplateNode::Kind::Text: break;
-      case TemplateNode::Kind::Include: names_.insert(node.included->names_.begin(), node.included->names_.end()); break;
+      case TemplateNode::Kind::Text:
+      case TemplateNode::Kind::Include: break;
       default:
         names_.insert(node.text);
         collectNames(node.body);
@@ -101,56 +102,61 @@ void TemplateFile::collectNames(const TemplateBody& body) {
   }
 }
 
-bool TemplateFile::uses(std::string_view name) const { return names_.count(lowerName(name)) != 0; }
+bool TemplateFile::uses(std::string_view name) const { return usesAt(lowerName(name), 0); }
+
+bool TemplateFile::usesAt(const std::string& loweredName, int depth) const {
+  return names_.count(loweredName) != 0 || includesUse(body_, loweredName, depth);
+}
+
+bool TemplateFile::includesUse(const TemplateBody& body, const std::string& loweredName, int depth) const {
+  for (const TemplateNode& node : body) {
+    if (node.kind == TemplateNode::Kind::Include) {
+      if (included(node, depth + 1)->usesAt(loweredName, depth + 1)) return true;
+    } else if (node.kind != TemplateNode::Kind::Text) {
+      if (includesUse(node.body, loweredName, depth) || includesUse(node.elseBody, loweredName, depth)) return true;
+    }
+  }
+  return false;
+}
+
+std::shared_ptr<const TemplateFile> TemplateFile::included(const TemplateNode& node, int depth) const {
+  std::shared_ptr<const TemplateFile> file = node.included.lock();
+  if (!file) {
+    file = loadAt(node.text, includeDir_, dirs_);
+    node.included = file;
+  }
+  if (depth > kMaxIncludeDepth) throw Exception::Error(tooDeep(file->path_));
+  return file;
+}
 
 std::shared_ptr<const TemplateFile> TemplateFile::load(const std::string& name,
                                                        const std::vector<std::string>& dirs) {
-  return loadAt(name, "", dirs, 0);
+  return loadAt(name, "", dirs);
 }
 
 std::shared_ptr<const TemplateFile> TemplateFile::loadAt(const std::string& name, const std::string& fromDir,
-                                                         const std::vector<std::string>& dirs, int depth) {
+                                                         const std::vector<std::string>& dirs) {
   std::string path = resolve(name, fromDir, dirs);
-  if (auto found = cache().find(path); found != cache().end()) {
-    if (depth + found->second->includeHeight_ > kMaxIncludeDepth) throw Exception::Error(tooDeep(path));
-    return found->second;
-  }
-  if (depth > kMaxIncludeDepth) throw Exception::Error(tooDeep(path));
-
-  std::string text = readWhole(path);
-  int height = 0;
-  std::string dir = directoryOf(path);
-  IncludeLoader loadInclude = [&](const std::string& included) {
-    auto file = loadAt(included, dir, dirs, depth + 1);
-    height = std::max(height, file->includeHeight_ + 1);
-    return file;
-  };
-  TemplateBody body = parseTemplateText(text, path, loadInclude);
-  auto file = std::make_shared<const TemplateFile>(path, std::move(body), height);
+  if (auto found = cache().find(path); found != cache().end()) return found->second;
+  TemplateBody body = parseTemplateText(readWhole(path), path);
+  auto file = std::make_shared<const TemplateFile>(path, std::move(body), directoryOf(path), dirs);
   cache().emplace(path, file);
   return file;
 }
 
 std::shared_ptr<const TemplateFile> TemplateFile::fromText(std::string_view text, const std::string& name,
                                                            const std::vector<std::string>& dirs) {
-  int height = 0;
-  IncludeLoader loadInclude = [&](const std::string& included) {
-    auto file = loadAt(included, "", dirs, 1);
-    height = std::max(height, file->includeHeight_ + 1);
-    return file;
-  };
-  TemplateBody body = parseTemplateText(text, name, loadInclude);
-  return std::make_shared<const TemplateFile>(name, std::move(body), height);
+  return std::make_shared<const TemplateFile>(name, parseTemplateText(text, name), "", dirs);
 }
 
 void TemplateFile::clearCache() { cache().clear(); }
 
 void TemplateFile::render(const TemplateValues& values, std::string& out) const {
   Scope scope{&values, nullptr};
-  renderBody(body_, &scope, out);
+  renderBody(body_, &scope, out, 0);
 }
 
-void TemplateFile::renderBody(const TemplateBody& body, const Scope* scope, std::string& out) {
+void TemplateFile::renderBody(const TemplateBody& body, const Scope* scope, std::string& out, int depth) const {
   for (const TemplateNode& node : body) {
     switch (node.kind) {
       case TemplateNode::Kind::Text:
@@ -170,7 +176,7 @@ void TemplateFile::renderBody(const TemplateBody& body, const Scope* scope, std:
         if (const auto* rows = entry ? std::get_if<TemplateLoop>(&entry->value) : nullptr) {
           for (const TemplateValues& row : *rows) {
             Scope inner{&row, scope};
-            renderBody(node.body, &inner, out);
+            renderBody(node.body, &inner, out, depth);
           }
         }
         break;
@@ -180,12 +186,14 @@ void TemplateFile::renderBody(const TemplateBody& body, const Scope* scope, std:
         const TemplateEntry* entry = scope->lookup(node.text);
         bool truth = entry && entry->isTrue();
         if (node.kind == TemplateNode::Kind::Unless) truth = !truth;
-        renderBody(truth ? node.body : node.elseBody, scope, out);
+        renderBody(truth ? node.body : node.elseBody, scope, out, depth);
         break;
       }
-      case TemplateNode::Kind::Include:
-        renderBody(node.included->body_, scope, out);
+      case TemplateNode::Kind::Include: {
+        const std::shared_ptr<const TemplateFile> file = included(node, depth + 1);
+        file->renderBody(file->body_, scope, out, depth + 1);
         break;
+      }
     }
   }
 }

@@ -1,6 +1,9 @@
 #pragma once
 // A parsed template file. Each file is read and parsed once per process:
-// later loads of the same path share the parsed tree.
+// later loads of the same path share the parsed tree. A file that another
+// one includes is read and parsed only when that include is first filled,
+// so a page parses only the files it shows; a failure of such a file comes
+// from render, before anything of the page is handed out.
 #include <memory>
 #include <set>
 #include <string>
@@ -20,7 +23,7 @@ class TemplateFile {
   // The file called name: an absolute path, or a name looked up in each
   // directory of dirs in turn. Included files are looked up in the
   // including file's directory first, then in dirs. Throws Exception::Error
-  // when the file (or a file it includes) cannot be read or parsed.
+  // when the file cannot be read or parsed.
   static std::shared_ptr<const TemplateFile> load(const std::string& name,
                                                   const std::vector<std::string>& dirs);
 
@@ -32,29 +35,39 @@ class TemplateFile {
   // Forgets every parsed file (tests).
   static void clearCache();
 
-  // Appends the file filled with values to out.
+  // Appends the file filled with values to out. Throws Exception::Error
+  // when an include it fills cannot be read or parsed, or nests too deep;
+  // out may then hold part of the page.
   void render(const TemplateValues& values, std::string& out) const;
 
   // The file's path (or the name given to fromText).
   const std::string& path() const { return path_; }
 
   // True when the file or a file it includes names this variable or loop
-  // (in any case) in one of its tags.
+  // (in any case) in one of its tags. Reads every included file, and
+  // throws as render does when one cannot be read or nests too deep.
   bool uses(std::string_view name) const;
 
-  TemplateFile(std::string path, TemplateBody body, int includeHeight);
+  // includeDir: where includes are looked up first ("" for none).
+  TemplateFile(std::string path, TemplateBody body, std::string includeDir, std::vector<std::string> dirs);
 
  private:
   struct Scope;
   static std::shared_ptr<const TemplateFile> loadAt(const std::string& name, const std::string& fromDir,
-                                                    const std::vector<std::string>& dirs, int depth);
-  static void renderBody(const TemplateBody& body, const Scope* scope, std::string& out);
+                                                    const std::vector<std::string>& dirs);
+  // The file that include node names, read on first use; depth is the
+  // include's depth below the page's own file.
+  std::shared_ptr<const TemplateFile> included(const TemplateNode& node, int depth) const;
+  void renderBody(const TemplateBody& body, const Scope* scope, std::string& out, int depth) const;
   void collectNames(const TemplateBody& body);
+  bool usesAt(const std::string& loweredName, int depth) const;
+  bool includesUse(const TemplateBody& body, const std::string& loweredName, int depth) const;
 
   std::string path_;
   TemplateBody body_;
-  int includeHeight_ = 0;  // the longest chain of includes below this file
-  std::set<std::string, std::less<>> names_;  // lower case
+  std::string includeDir_;         // its own directory ("" for text that is no file)
+  std::vector<std::string> dirs_;  // where its includes are looked up after includeDir_
+  std::set<std::string, std::less<>> names_;  // lower case, of its own tags
 };
 
 }  // namespace Web

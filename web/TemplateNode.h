@@ -18,12 +18,16 @@ struct TemplateNode {
   enum class Kind { Text, Var, Loop, If, Unless, Include };
 
   Kind kind = Kind::Text;
-  std::string text;                         // Text: the text; Var, Loop, If, Unless: the name in lower case
+  std::string text;                         // Text: the text; Var, Loop, If, Unless: the name in lower case;
+                                            // Include: the file name as the tag gives it
   Escape escape = Escape::Html;             // Var
   std::optional<std::string> defaultValue;  // Var: printed when the variable has no value
   TemplateBody body;                        // Loop: one row's part; If, Unless: the true part
   TemplateBody elseBody;                    // If, Unless: the part after <TMPL_ELSE>
-  std::shared_ptr<const TemplateFile> included;  // Include
+  // Include: the included file, read and parsed when the include is first
+  // filled (so a page parses only the files it shows). The process's cache
+  // of parsed files owns it: a file may include itself.
+  mutable std::weak_ptr<const TemplateFile> included;
 };
 
 }  // namespace Web

@@ -156,8 +156,7 @@ std::optional<Tag> readTag(std::string_view text, std::size_t pos) {
 
 class Parser {
  public:
-  Parser(std::string_view text, const std::string& fileName, const IncludeLoader& loadInclude)
-      : text_(text), fileName_(fileName), loadInclude_(loadInclude) {}
+  Parser(std::string_view text, const std::string& fileName) : text_(text), fileName_(fileName) {}
 
   TemplateBody parseFile() {
     Stop stop;
@@ -239,7 +238,7 @@ class Parser {
         return node;
       case TagKind::Include:
         node.kind = TemplateNode::Kind::Include;
-        node.included = loadInclude_(tag.name);
+        node.text = std::move(tag.name);
         return node;
       case TagKind::Loop: node.kind = TemplateNode::Kind::Loop; break;
       case TagKind::If: node.kind = TemplateNode::Kind::If; break;
@@ -267,15 +266,13 @@ class Parser {
 
   std::string_view text_;
   const std::string& fileName_;
-  const IncludeLoader& loadInclude_;
   std::size_t pos_ = 0;
 };
 
 }  // namespace
 
-TemplateBody parseTemplateText(std::string_view text, const std::string& fileName,
-                               const IncludeLoader& loadInclude) {
-  return Parser(text, fileName, loadInclude).parseFile();
+TemplateBody parseTemplateText(std::string_view text, const std::string& fileName) {
+  return Parser(text, fileName).parseFile();
 }
 
 }  // namespace Web

@@ -10,8 +10,6 @@
 //   <TMPL_INCLUDE NAME=file>                                 or <TMPL_INCLUDE file>
 // A single tag that does not follow this form is kept as plain text. Blocks
 // that do not nest properly make the whole file fail.
-#include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,13 +17,9 @@
 
 namespace Web {
 
-// Called for each include tag with the file name it gives; returns the
-// parsed file or throws.
-using IncludeLoader = std::function<std::shared_ptr<const TemplateFile>(const std::string& name)>;
-
-// Parses text. fileName only names the file in failure texts. Throws
-// Exception::Error on a block structure that does not balance.
-TemplateBody parseTemplateText(std::string_view text, const std::string& fileName,
-                               const IncludeLoader& loadInclude);
+// Parses text. fileName only names the file in failure texts. Include tags
+// become Include nodes naming their file; the files are not read here.
+// Throws Exception::Error on a block structure that does not balance.
+TemplateBody parseTemplateText(std::string_view text, const std::string& fileName);
 
 }  // namespace Web

@@ -1,105 +1,125 @@
-// The console in a real browser: headless Chromium, driven by
-// playwright-core, against the console that Apache serves.
-//
-//   VIVEREZID_URL   the console's address (default http://127.0.0.1:8088/viverezid)
+// The console in a real browser: what a person sees in the three frames
+// through a console login, a server login, a server logout and a console
+// logout; Back after a logout; a page that is not built yet; the address
+// restrictions written into Apache's configuration.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+import { readFileSync } from 'node:fs';
+import {
+  afterNavigation, body, consoleLogin, consoleUrl, frame, frameText, fromMenu, openBrowser, openInBody, shot,
+} from './console.mjs';
 
-const consoleUrl = process.env.VIVEREZID_URL || 'http://127.0.0.1:8088/viverezid';
 const webServerConf = process.env.VIVEREZID_WEB_CONF || '/usr/VQ/etc/manager.conf';
-let browser, context, profile;
+let browser;
 
-before(async () => {
-  profile = mkdtempSync(join(tmpdir(), 'viverezid-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  browser = context;
-});
-
-after(async () => {
-  await browser?.close();
-  if (profile) rmSync(profile, { recursive: true, force: true });
-});
-
-// The body frame of the console page.
-const body = (page) => page.frame({ name: 'body' });
-
-// Waits for the body frame to show a new page after an action in it.
-async function afterNavigation(page, action) {
-  await Promise.all([body(page).waitForNavigation(), action()]);
-  await body(page).waitForLoadState();
-}
-
-// Opens the console and logs in as the initial administrator.
-async function consoleLogin(page) {
-  await page.goto(consoleUrl);
-  await body(page).waitForLoadState();
-  await body(page).fill('input[name=viverezid_login]', 'viverezid');
-  await body(page).fill('input[name=viverezid_pass]', 'viverezid');
-  await afterNavigation(page, () => body(page).click('button[type=submit]:not([name])'));
-}
+before(async () => { browser = await openBrowser(); });
+after(async () => { await browser?.close(); });
 
 test('the frame page loads its three frames and keeps the session in a cookie', async () => {
-  const page = await context.newPage();
+  const page = await browser.newPage();
   const response = await page.goto(consoleUrl);
   assert.equal(response.status(), 200);
   assert.match(await page.title(), /^VQ Server Manager/);
-  const frames = ['toolbar', 'menu', 'body'];
-  for (const name of frames) {
-    const frame = page.frame({ name });
-    assert.ok(frame, `frame ${name} is there`);
-    await frame.waitForLoadState();
+  for (const name of ['toolbar', 'menu', 'body']) {
+    assert.ok(frame(page, name), `frame ${name} is there`);
+    await frame(page, name).waitForLoadState();
   }
-  const cookies = await context.cookies(consoleUrl);
+  await shot(page, 'frame page');
+  const cookies = await page.context().cookies(consoleUrl);
   const session = cookies.find((c) => c.name === 'CGISESSID');
   assert.ok(session, 'the session cookie is set');
   assert.match(session.value, /^[A-Za-z0-9_]{32}$/);
-  await page.close();
+  await page.context().close();
 });
 
-test('an administrator logs in, logs in to a VQ server and out again, and logs out', async () => {
-  const page = await context.newPage();
-  await consoleLogin(page);
-  assert.match(await body(page).textContent('main'), /Logged in as viverezid \(Administrator\)/);
+test('the toolbar and the menu follow a console login, a server login and both logouts', async () => {
+  const page = await browser.newPage();
+  await page.goto(consoleUrl);
+  assert.doesNotMatch(await frameText(page, 'toolbar', () => true), /User:|Log out/);
 
-  // The registered server "localhost" is the stand-in VQ server.
-  await afterNavigation(page, () => page.frame({ name: 'menu' }).click('text=Server login'));
-  await body(page).fill('input[name=vqserver_name]', 'localhost');
-  await body(page).fill('input[name=portnumber]', '22');
+  await consoleLogin(page);
+  assert.match(await body(page).innerText('main'), /Logged in as viverezid \(Administrator\)/);
+  const loggedIn = (text) => /User: viverezid \(Administrator\)/.test(text);
+  assert.match(await frameText(page, 'toolbar', loggedIn), /User: viverezid \(Administrator\).*Log out/);
+  assert.match(await frameText(page, 'menu', (t) => /Log out/.test(t)), /Manager users.*Log out/);
+
+  // The registered server "localhost" is the stand-in VQ server: its "Log
+  // in" action opens the server login form with its host and port.
+  await fromMenu(page, 'Servers');
+  await afterNavigation(page, 'server login form of localhost',
+    () => body(page).click('tr:has(td:text-is("localhost")) >> text=Log in'));
+  assert.equal(await body(page).inputValue('input[name=vqserver_name]'), 'localhost');
+  assert.equal(await body(page).inputValue('input[name=portnumber]'), '22');
+  assert.match(await body(page).textContent('#vz-single-server'), /Not logged in to this server\./);
   await body(page).fill('input[name=vqserver_login]', 'vqadmin');
   await body(page).fill('input[name=vqserver_pass]', 'vqadmin123');
-  await afterNavigation(page, () => body(page).click('#vz-server-login button[type=submit], form button[type=submit]'));
+  await afterNavigation(page, 'server page', () => body(page).click('text=Log in to the server'));
   const facts = await body(page).textContent('#vz-single-server');
   assert.match(facts, /vqadmin \(administrator\)/);
   assert.match(facts, /Server version\s*Version 3\./);
+  const onServer = (text) => /Server: localhost \(localhost\) as vqadmin/.test(text);
+  assert.match(await frameText(page, 'toolbar', onServer), /User: viverezid .*Server: localhost \(localhost\) as vqadmin/);
+  assert.match(await frameText(page, 'menu', (t) => /localhost - version/.test(t)), /localhost \(localhost\) - version 3/);
 
-  // The menu lists the connected server.
-  await page.frame({ name: 'menu' }).waitForSelector('text=localhost');
+  await afterNavigation(page, 'server logout', () => body(page).click('button:text-is("Log out of this server")'));
+  assert.match(await body(page).innerText('main'), /You have logged out of the server\./);
+  const offServer = (text) => !/Server:/.test(text);
+  assert.doesNotMatch(await frameText(page, 'toolbar', offServer), /Server:/);
+  assert.match(await frameText(page, 'toolbar', offServer), /User: viverezid/);
+  assert.doesNotMatch(await frameText(page, 'menu', (t) => !/version/.test(t)), /localhost \(localhost\)/);
 
-  await afterNavigation(page, () => body(page).click('text=Log out of this server'));
-  await page.frame({ name: 'menu' }).waitForLoadState();
-
-  await afterNavigation(page, () => page.frame({ name: 'menu' }).click('text=Log out'));
+  // The toolbar's own "Log out".
+  await afterNavigation(page, 'console logout', () => frame(page, 'toolbar').click('button:text-is("Log out")'));
   assert.ok(await body(page).$('input[name=viverezid_login]'), 'the login form is back');
-  await page.close();
+  const loggedOut = (text) => !/User:/.test(text);
+  assert.doesNotMatch(await frameText(page, 'toolbar', loggedOut), /User:|Log out/);
+  assert.doesNotMatch(await frameText(page, 'menu', (t) => !/Log out/.test(t)), /Manager users|Log out/);
+  await page.context().close();
+});
+
+test('Back after a logout shows no page of the user who logged out', async () => {
+  const page = await browser.newPage();
+  await consoleLogin(page);
+  await fromMenu(page, 'Manager users');
+  assert.match(await body(page).innerText('main'), /Manager users/);
+  await afterNavigation(page, 'logout from the menu', () => frame(page, 'menu').click('button:text-is("Log out")'));
+  assert.ok(await body(page).$('input[name=viverezid_login]'), 'the login form is shown');
+
+  // Back to the manager users page, then to the page the login showed: the
+  // first is asked of the console again, the second (the answer to a POST)
+  // is not shown at all.
+  for (const step of ['back to the users page', 'back to the login outcome']) {
+    await Promise.all([
+      body(page).waitForNavigation().catch((e) => { if (!/ERR_CACHE_MISS/.test(e.message)) throw e; }),
+      page.evaluate(() => history.back())]);
+    await shot(page, step);
+    const shown = (await body(page).innerText('body')).replace(/\s+/g, ' ');
+    assert.doesNotMatch(shown, /Manager users|Logged in as|You are logged in|viverezid \(Administrator\)/, step);
+  }
+  assert.doesNotMatch(await frameText(page, 'toolbar', () => true), /User:/);
+  await page.context().close();
+});
+
+test('a part of the console that is not built yet says so; an unknown page is an error', async () => {
+  const page = await browser.newPage();
+  await consoleLogin(page);
+  await openInBody(page, 'user list not built yet', '?page=body&action=userList');
+  assert.match(await body(page).innerText('body'), /This part of the console is not available yet\./);
+  assert.doesNotMatch(await body(page).innerText('body'), /could not be completed/);
+  await openInBody(page, 'unknown action', '?page=body&action=noSuchPage');
+  assert.match(await body(page).innerText('body'), /The request could not be completed/);
+  await page.context().close();
 });
 
 test('the address restrictions are written into Apache\'s configuration and Apache reloads', async () => {
-  const page = await context.newPage();
+  const page = await browser.newPage();
   await consoleLogin(page);
-  await afterNavigation(page, () => page.frame({ name: 'menu' }).click('text=Options'));
+  await fromMenu(page, 'Options');
 
   // Only the loopback addresses keep reaching the console.
   await body(page).fill('textarea[name=ipacclist]', '127.0.0.1 localhost');
-  await afterNavigation(page, () => body(page).click('form:has(textarea[name=ipacclist]) button[type=submit]'));
+  await afterNavigation(page, 'restrictions saved',
+    () => body(page).click('form:has(textarea[name=ipacclist]) button[type=submit]'));
   // "modify.restrictions.ok": written, and the graceful reload succeeded.
   assert.match(await body(page).textContent('#vz-options-message'), /^The changes were saved\.$/);
   const conf = readFileSync(webServerConf, 'utf8');
@@ -107,7 +127,8 @@ test('the address restrictions are written into Apache\'s configuration and Apac
 
   // And back to everybody.
   await body(page).fill('textarea[name=ipacclist]', 'All');
-  await afterNavigation(page, () => body(page).click('form:has(textarea[name=ipacclist]) button[type=submit]'));
+  await afterNavigation(page, 'restrictions lifted',
+    () => body(page).click('form:has(textarea[name=ipacclist]) button[type=submit]'));
   assert.match(readFileSync(webServerConf, 'utf8'), /\tAllow from All\n/);
-  await page.close();
+  await page.context().close();
 });

@@ -213,6 +213,11 @@ void TestTree::giveToNobody(const std::string& relative) const {
     throw std::runtime_error("chown failed: " + path(relative));
 }
 
+void TestTree::giveDatabasesToNobody() const {
+  for (const std::string& file : directoryEntries(path("var/db/manager"))) giveToNobody("var/db/manager/" + file);
+  giveToNobody("var/db/manager");
+}
+
 bool TestTree::exists(const std::string& relative) const {
   struct stat st;
   return lstat(path(relative).c_str(), &st) == 0;
@@ -291,6 +296,12 @@ RunResult cgiPost(const TestTree& tree, const std::string& query, const std::str
 
 RunResult runProgram(const std::vector<std::string>& argv, const std::string& input) {
   return spawn(argv, baseEnvironment(), input, false, 60);
+}
+
+void writeWebServerConf(const TestTree& tree, const std::string& section) {
+  tree.writeFile("etc/manager.conf", "<Location /viverezid>\n    Order deny,allow\n    Deny from all\n"
+                                     "### ADDRESS RESTRICTIONS START ###" + section +
+                                     "### ADDRESS RESTRICTIONS STOP ###\n</Location>\n");
 }
 
 std::vector<std::string> directoryEntries(const std::string& dir) {

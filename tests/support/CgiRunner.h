@@ -27,6 +27,9 @@ class TestTree {
   // Hands a file or folder below the root to the user and group that
   // RunOptions::asNobody runs as.
   void giveToNobody(const std::string& relative) const;
+  // Hands the database folder and every file in it (the session database's
+  // write-ahead log included) to that user, as the set-up script does.
+  void giveDatabasesToNobody() const;
   // Writes etc/manager.cfg.
   void writeConfig(const std::string& contents) const { writeFile("etc/manager.cfg", contents); }
   // The two database files.
@@ -69,6 +72,11 @@ RunResult cgiPost(const TestTree& tree, const std::string& query, const std::str
 
 // The names in a folder, "." and ".." left out, sorted.
 std::vector<std::string> directoryEntries(const std::string& dir);
+
+// Writes the web server's configuration file where VIVerezidConfPath points
+// by default (etc/manager.conf), its address-restriction section holding
+// section.
+void writeWebServerConf(const TestTree& tree, const std::string& section = "\n\tAllow from 127.0.0.1\n");
 
 // Runs any program with arguments; for helpers such as sqlite3.
 RunResult runProgram(const std::vector<std::string>& argv, const std::string& input = "");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/support/CgiRunner.h"
 
 namespace testsupport {
@@ -16,13 +18,13 @@ nlohmann::json runPageScripts(const std::string& html, const std::string& expres
       "var document = { cookie: '', createElement: function () { return element(); },\n"
       "  getElementById: function (id) { return elements[id] = elements[id] || element(); } };\n"
       "var window = {}; window.parent = window;\n";
-  // Every script element's text (found without a regular expression, whose
-  // matcher recurses once per character of a long script).
+  // A plain search: a regular expression recurses once per character of a
+  // script, which a long one (the message texts) overflows.
   const std::string open = "<script>", close = "</script>";
   for (std::size_t at = html.find(open); at != std::string::npos; at = html.find(open, at)) {
-    const std::size_t start = at + open.size(), end = html.find(close, start);
+    const std::size_t begin = at + open.size(), end = html.find(close, begin);
     if (end == std::string::npos) break;
-    program += html.substr(start, end - start) + "\n";
+    program += html.substr(begin, end - begin) + "\n";
     at = end + close.size();
   }
   program += "process.stdout.write(JSON.stringify(" + expression + "));\n";

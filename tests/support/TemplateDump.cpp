@@ -101,7 +101,7 @@ bool splitResponse(const std::string& out, std::string& headers, std::string& bo
 TemplateDump parseHtmlResponse(const std::string& out) {
   std::string headers, body;
   if (!splitResponse(out, headers, body)) throw std::runtime_error("response without a header block: " + out);
-  if (headers != "Content-Type: text/html\nCache-Control: no-cache\nPragma: no-cache\n")
+  if (headers != "Content-Type: text/html\nCache-Control: no-cache, no-store\nPragma: no-cache\n")
     throw std::runtime_error("not the HTML header block: " + headers);
   return parseTemplateDump(body);
 }

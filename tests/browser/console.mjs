@@ -1,0 +1,102 @@
+// What the browser tests share: a headless Chromium driven by
+// playwright-core, the console's three frames, navigation, what a frame
+// shows, and screenshots.
+//
+//   VIVEREZID_URL    the console's address (default http://127.0.0.1:8088/viverezid)
+//   VIVEREZID_SHOTS  when set, a folder that receives a full-page screenshot
+//                    of every page shown
+//   CHROMIUM         the browser (default /usr/bin/chromium)
+import { mkdirSync } from 'node:fs';
+import { basename, join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const consoleUrl = process.env.VIVEREZID_URL || 'http://127.0.0.1:8088/viverezid';
+const shots = process.env.VIVEREZID_SHOTS || '';
+
+// A headless Chromium. Each test opens its pages in a context of its own
+// (newPage below), so that no test sees another's session cookie.
+export async function openBrowser() {
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  return {
+    // A page in a new browser context: a browser of its own, cookies and
+    // all. close() on the page's context ends it.
+    async newPage() {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+      return context.newPage();
+    },
+    close: () => browser.close(),
+  };
+}
+
+// A frame of the console page: "toolbar", "menu" or "body".
+export const frame = (page, name) => page.frame({ name });
+export const body = (page) => frame(page, 'body');
+
+let shotNumber = 0;
+
+// Saves a full-page screenshot of the console page into VIVEREZID_SHOTS,
+// named by its number and what it shows. The window grows to the height of
+// the body frame's page first, so that the whole page is on it.
+export async function shot(page, what) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  const file = basename(process.argv[1] || 'browser', '.test.mjs');
+  const name = `${file}-${String(++shotNumber).padStart(3, '0')}-${what.replace(/[^A-Za-z0-9]+/g, '-')}.png`;
+  const size = page.viewportSize();
+  const height = await body(page)?.evaluate(() => document.documentElement.scrollHeight).catch(() => 0);
+  if (height + 80 > size.height) await page.setViewportSize({ width: size.width, height: height + 80 });
+  await page.screenshot({ path: join(shots, name), fullPage: true });
+  await page.setViewportSize(size);
+}
+
+// Runs action (a click, a submit) and waits until the body frame shows the
+// page it leads to; then takes its screenshot.
+export async function afterNavigation(page, what, action) {
+  await Promise.all([body(page).waitForNavigation(), action()]);
+  await body(page).waitForLoadState();
+  await shot(page, what);
+}
+
+// Opens a page of the console in the body frame, as a link would.
+export async function openInBody(page, what, query) {
+  await afterNavigation(page, what, () => body(page).evaluate((q) => { window.location.href = q; }, query));
+}
+
+// The text that a frame shows once it satisfies wanted (a function of the
+// text); frames that the page reloads are read again until they do, for up
+// to ten seconds. Gives the last text read either way, for the assertion.
+export async function frameText(page, name, wanted) {
+  let text = '';
+  for (let i = 0; i < 100; ++i) {
+    try {
+      const target = frame(page, name);
+      await target.waitForLoadState();
+      text = (await target.innerText('body')).replace(/\s+/g, ' ').trim();
+      if (wanted(text)) return text;
+    } catch {
+      // The frame was being loaded again.
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return text;
+}
+
+// Opens the console and logs in.
+export async function consoleLogin(page, name = 'viverezid', password = 'viverezid') {
+  await page.goto(consoleUrl);
+  await body(page).waitForLoadState();
+  await shot(page, 'login form');
+  await body(page).fill('input[name=viverezid_login]', name);
+  await body(page).fill('input[name=viverezid_pass]', password);
+  await afterNavigation(page, `logged in as ${name}`, () => body(page).click('button[type=submit]:not([name])'));
+}
+
+// Clicks an entry of the menu.
+export async function fromMenu(page, entry) {
+  await afterNavigation(page, entry, () => frame(page, 'menu').click(`text=${entry}`));
+}

@@ -1,0 +1,115 @@
+// The session methods of the server data object that no page of the
+// console calls yet, against the stand-in server through a real pool: the
+// statistics images, the running sessions' history and the refresh. A
+// forked request logs in, runs them, logs out and reports what it got.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "managerdb/DatabaseBootstrap.h"
+#include "serverdata/VQServerData.h"
+#include "startup/ConfigStore.h"
+#include "startup/Digest.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/LeftoverCheck.h"
+#include "tests/support/LinkRequest.h"
+#include "tests/support/StandinDialogue.h"
+#include "tests/support/StandinServers.h"
+#include "web/RequestContext.h"
+
+namespace {
+
+using nlohmann::json;
+using testsupport::TestTree;
+
+const std::string kSession = "SessionServerDataTestSessionId32";
+
+// What the forked request did, as JSON.
+json runScenario(const TestTree& tree, const testsupport::StandinServers& servers) {
+  testsupport::ChildProcess request([&](const testsupport::MessageChannel& channel) {
+    testsupport::configureLink(servers.program(), tree.path("share/keys/server.id_dsa.key"), "");
+    CONFIG.define("CGI::Session.db.path", tree.sessionDb());
+    CONFIG.define("CGI::SessionId", kSession);
+    ManagerDB::createManagerSessionDB(tree.sessionDb());
+    ManagerDB::DBSessionInit();
+    Web::RequestContext context;
+    context.executingOperation = "Server_Only_Login";
+
+    VQServerData server("localhost", "22", kSession);
+    if (server.login_new("vqadmin", "vqadmin123").loggedIn != 1) {
+      channel.send("login failed");
+      return 1;
+    }
+    channel.send("pool:" + server.__recallConnectionIdList().front());
+    json out;
+    const std::string image = server.getImage("cpu", "hourly", "localhost", "", "small");
+    out["image"] = Digest::base64Encode(image);
+    out["stopped"] = server.getImage("swap", "daily", "node2.example", "", "");
+    out["quote"] = server.getImage("cpu\"", "hourly", "localhost", "", "");
+    out["tooLong"] = server.getImage(std::string(4100, 'c'), "hourly", "localhost", "", "");
+
+    // The running sessions merge into what is cached; a refresh is exactly
+    // the server's history.
+    server.clearSessionsData();
+    server.cache().retrieve("sessionsHash")->map()["ghost"] = CacheValue::Map{{"status", "Running"}};
+    out["running"] = server.loadRunningSessionsData();
+    out["countAfterRunning"] = server.getSessionsCount();
+    server.refreshSessionsData();
+    out["countAfterRefresh"] = server.getSessionsCount();
+    out["ghostAfterRefresh"] = server.getSessionHash("ghost").isMap() && !server.getSessionHash("ghost").asMap()->empty();
+    server.vqserver_logout();
+    channel.send(out.dump(-1, ' ', false, json::error_handler_t::replace));
+    return 0;
+  });
+  std::optional<std::string> pool = request.receive();
+  if (!pool || pool->rfind("pool:", 0) != 0) {
+    ADD_FAILURE() << pool.value_or("no answer");
+    return {};
+  }
+  const pid_t pid = std::stoi(pool->substr(5));
+  testsupport::rememberPool(pid);
+  std::optional<std::string> answer = request.receive();
+  EXPECT_EQ(request.wait(), 0);
+  EXPECT_TRUE(testsupport::waitForPoolEnd(pid));
+  return answer ? json::parse(*answer) : json{};
+}
+
+TEST(SessionServerData, ImagesRunningSessionsAndRefresh) {
+  TestTree tree;
+  testsupport::StandinServers servers(tree);
+  testsupport::addSeededServer(tree, "localhost");
+  const json out = runScenario(tree, servers);
+  ASSERT_FALSE(out.is_null());
+
+  // A graph is the PNG image the server sent in Base64.
+  const std::string image = Digest::base64Decode(out.at("image").get<std::string>()).value_or("");
+  testsupport::PngCheck png = testsupport::checkPng(image);
+  EXPECT_EQ(png.fault, "");
+  EXPECT_GT(png.width, 0u);
+  // A graph the server cannot draw comes back as the server's text; a
+  // value that cannot be sent, or a line too long to frame, is "ERROR".
+  EXPECT_NE(out.at("stopped").get<std::string>().find("Unavailable data for context"), std::string::npos)
+      << out.at("stopped");
+  EXPECT_EQ(out.at("quote"), "ERROR");
+  EXPECT_EQ(out.at("tooLong"), "ERROR");
+
+  // The default seed has eight running sessions among 55.
+  EXPECT_EQ(out.at("running").size(), 8u);
+  EXPECT_EQ(out.at("countAfterRunning"), 9);  // the eight and the ghost
+  EXPECT_EQ(out.at("countAfterRefresh"), 55);
+  EXPECT_EQ(out.at("ghostAfterRefresh"), false);
+
+  const std::string sent = servers.transcript("localhost", "22");
+  const std::string expected =
+      "getstat --what=\"image\" --context=\"cpu\" --timeframe=\"hourly\" --hostnode=\"localhost\"  --timestamp=\"\"\n"
+      "getstat --what=\"image\" --context=\"swap\" --timeframe=\"daily\" --hostnode=\"node2.example\"  "
+      "--timestamp=\"\"\n"
+      "history --status=\"Running\" \n"
+      "history\n"
+      "bye\n";
+  EXPECT_NE(sent.find(expected), std::string::npos) << sent;
+}
+
+}  // namespace

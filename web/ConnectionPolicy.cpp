@@ -1,0 +1,23 @@
+#include "web/ConnectionPolicy.h"
+
+#include "managerdb/VIVerezidConfigurator.h"
+#include "web/PageTemplate.h"
+
+namespace Web {
+
+std::string storedConnectionPolicy() {
+  const std::optional<std::string> stored = VIVerezidConfigurator::process().get_restriction_conn("allowManagerConfig");
+  return std::string(stored == kListedServersOnly ? kListedServersOnly : kAllServers);
+}
+
+void setConnectionPolicyVariables(PageTemplate& tmpl, const std::string& policy) {
+  if (policy == kListedServersOnly) {
+    tmpl.set("ALLOW_ONLY_LISTED_SERVER", policy);
+    tmpl.setNone("ALLOW_ALL_SERVER");
+  } else {
+    tmpl.setNone("ALLOW_ONLY_LISTED_SERVER");
+    tmpl.set("ALLOW_ALL_SERVER", policy);
+  }
+}
+
+}  // namespace Web
