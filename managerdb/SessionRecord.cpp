@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <limits>
 
 using json = nlohmann::json;
 
@@ -93,6 +95,34 @@ std::optional<CacheValue> decodeValue(const json& value) {
   return std::nullopt;  // numbers and booleans are never written
 }
 
+// True when the JSON text nests arrays and objects deeper than limit.
+// Decoding is recursive, so a row must be measured before it is parsed.
+bool nestsDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// a - b, held at the ends of the range instead of overflowing.
+long long saturatingDifference(long long a, long long b) {
+  long long difference;
+  if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+  return b < 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
+}
+
 std::optional<long long> integerField(const json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_number_integer()) return std::nullopt;
@@ -150,8 +180,9 @@ void SessionRecord::markDeleted() {
 }
 
 void SessionRecord::touch(long long now) {
+  const long long elapsed = saturatingDifference(now, accessed_);
   for (auto it = lifetimes_.begin(); it != lifetimes_.end();) {
-    if (now - accessed_ >= it->second) {
+    if (elapsed >= it->second) {
       entries_.erase(it->first);
       it = lifetimes_.erase(it);
     } else {
@@ -161,7 +192,21 @@ void SessionRecord::touch(long long now) {
   accessed_ = now;
 }
 
-std::string SessionRecord::serialize() const {
+long long SessionRecord::secondsSinceStoredAccess(long long now) const {
+  return saturatingDifference(now, storedAccess_);
+}
+
+bool SessionRecord::differsOnlyInAccessTime() const {
+  return !isNew_ && !deleted_ && serializeAt(storedAccess_) == loadedText_;
+}
+
+bool SessionRecord::hasLifetimes() const {
+  return std::any_of(lifetimes_.begin(), lifetimes_.end(), [](const auto& lifetime) { return lifetime.second > 0; });
+}
+
+std::string SessionRecord::serialize() const { return serializeAt(accessed_); }
+
+std::string SessionRecord::serializeAt(long long accessed) const {
   // An entry whose lifetime is 0 ends with this request: the next load
   // would drop it unread, so it is not written at all.
   auto endsNow = [this](const std::string& key) {
@@ -173,7 +218,7 @@ std::string SessionRecord::serialize() const {
     if (!endsNow(key)) out[encodeBytes(key)] = encodeValue(value);
   out[kId] = encodeBytes(id_);
   out[kCreated] = created_;
-  out[kAccessed] = accessed_;
+  out[kAccessed] = accessed;
   out[kRemoteAddress] = encodeBytes(remoteAddress_);
   json lifetimes = json::object();
   for (const auto& [key, seconds] : lifetimes_)
@@ -183,6 +228,7 @@ std::string SessionRecord::serialize() const {
 }
 
 std::optional<SessionRecord> SessionRecord::parse(std::string id, std::string_view text) {
+  if (nestsDeeperThan(text, kMaxDepth)) return std::nullopt;
   json in = json::parse(text, nullptr, false);
   if (!in.is_object()) return std::nullopt;
   SessionRecord record;
@@ -192,6 +238,8 @@ std::optional<SessionRecord> SessionRecord::parse(std::string id, std::string_vi
   if (!created || !accessed) return std::nullopt;
   record.created_ = *created;
   record.accessed_ = *accessed;
+  record.storedAccess_ = *accessed;
+  record.loadedText_ = text;
   if (auto it = in.find(kRemoteAddress); it != in.end()) {
     std::optional<std::string> address = it->is_string() ? decodeBytes(it->get_ref<const std::string&>())
                                                          : std::nullopt;

@@ -22,7 +22,9 @@
 #include "web/ConnectedServers.h"
 #include "web/PageHandler.h"
 #include "web/RequestContext.h"
+#include "web/HttpSession.h"
 #include "web/ResponseHeaders.h"
+#include "web/ResponseOutput.h"
 #include "web/TemplateLoader.h"
 #include "web/WorkingHost.h"
 
@@ -49,15 +51,13 @@ const CacheValue* entryOf(VQCache& cache, std::string_view key) {
   return entry && !entry->isUndefined() ? entry : nullptr;
 }
 
-void print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+using Web::Response::print;
+using Web::Response::printHeader;
 
-void printHeader(std::string_view block) {
-  Web::printHeaderBlock(block);
-  std::fflush(stdout);
-  RequestValues::current().headerBlockPrinted = true;
+// Only a response that issues a new browser-session id hands it to the
+// browser, whose page then sets the cookie.
+void setIssuedSessionId(Web::PageTemplate& tmpl) {
+  if (std::optional<std::string> id = issuedSessionId()) tmpl.set("CURRENT_SESSIONID", *id);
 }
 
 // The registered server row of the manager user for host.
@@ -169,11 +169,6 @@ void runAction(BrowserSession& session, ParameterMap parameters) {
   RequestValues& request = RequestValues::current();
   const std::optional<std::string> action = textParameter(parameters, "action");
   request.executingOperation = action;
-  const bool download = action && *action == "launch_console";
-  if (download)
-    printHeader(Web::kDownloadHeaderBlock);
-  else if (!request.connectionLost)
-    printHeader(Web::kHtmlHeaderBlock);
 
   Web::PageTemplate tmpl = HTMLTemplateLoad(textParameter(parameters, "page"));
   Web::setCommonTemplateVariables(tmpl, commonInputs(session));
@@ -186,7 +181,16 @@ void runAction(BrowserSession& session, ParameterMap parameters) {
     handler(session, tmpl, parameters, rest);
   }
 
-  if (!download) print(tmpl.output());
+  // The headers follow what the handler produced: a download that it
+  // refused is an HTML page. A re-run after a lost connection prints its
+  // page under the one header block of the request.
+  const bool download = action && *action == "launch_console" && request.headerBlockPrinted;
+  if (!download) {
+    setIssuedSessionId(tmpl);
+    const std::string page = tmpl.output();  // a file it includes can fail as it is filled
+    if (!request.headerBlockPrinted) printHeader(Web::kHtmlHeaderBlock);
+    print(page);
+  }
   VIVerezidLog::log("Finished printing template", "DEBUG");
 }
 
@@ -214,13 +218,17 @@ void errorRoad(const RequestFailure& failure, BrowserSession& session, const Par
 
 RequestFailure failureOf(const Exception::Common& failure) {
   RequestFailure described{failure.toString(), failure.stacktrace(), ""};
-  if (dynamic_cast<const Exception::VQServerCommander::ConnectionBusy*>(&failure))
+  if (dynamic_cast<const Exception::VQServerCommander::ConnectionBusy*>(&failure)) {
     described.message = "The connection to the server is in use by another request. Please try again in a moment.";
-  // A server that stays silent is not a lost connection: the page says so.
-  if (const auto* deadline = dynamic_cast<const Exception::VQCommander::ReplyDeadline*>(&failure)) {
+  } else if (const auto* deadline = dynamic_cast<const Exception::VQCommander::ReplyDeadline*>(&failure)) {
+    // A server that stays silent is not a lost connection: the page says so.
     std::string reason = deadline->reason();
     if (!reason.empty()) reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
     described.message = reason + ".";
+  } else if (dynamic_cast<const SessionStore::Unreadable*>(&failure)) {
+    described.message = kSessionNotRead;
+  } else if (dynamic_cast<const IncompleteBody*>(&failure)) {
+    described.message = kBodyIncomplete;
   }
   return described;
 }
@@ -234,8 +242,7 @@ void templateError(const std::string& stack, BrowserSession&, const ParameterMap
   std::string page;
   try {
     Web::PageTemplate tmpl = HTMLTemplateLoad(textParameter(parameters, "page"));
-    // The session id keeps the browser's cookie: the page sets it again.
-    tmpl.set("CURRENT_SESSIONID", CONFIG.get("CGI::SessionId"));
+    setIssuedSessionId(tmpl);
     tmpl.set("WORKING_VQSERVER_HOST", CONFIG.get("vqserver.host"));
     tmpl.set("SHOWERRORPAGE", "1");
     if (!message.empty()) tmpl.set("ERRORMESSAGE", message);
