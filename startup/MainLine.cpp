@@ -4,14 +4,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "link/LinkTimings.h"
 #include "managerdb/DatabaseBootstrap.h"
 #include "managerdb/VIVerezidConfigurator.h"
 #include "startup/ConfigStore.h"
 #include "startup/ErrorLogText.h"
 #include "startup/Exception/Exceptions.h"
 #include "startup/NameResolver.h"
-#include "startup/ProductRoot.h"
 #include "startup/ShellMode.h"
 #include "startup/TextFields.h"
 #include "startup/VIVerezidLog.h"
