@@ -143,7 +143,8 @@ TEST_F(SessionTemplates, SessionMessagesHaveTexts) {
       {"sessions.none.selected", "Tick at least one session first: nothing was sent."},
       {"sessions.message.invalid", "A message may not hold double quotes or control characters: nothing was sent."},
       {"operation.line.too.long", "This is too long to send to the server: nothing was sent."},
-      {"last.operation.failed-- separator --S1, S2", "The server refused the operation. S1, S2"},
+      {"last.operation.failed-- separator --S1, S2", "The server refused the operation for these sessions: S1, S2."},
+      {"last.operation.failed", "The server refused the operation."},
       {"get.log.sessions.not.running", "Statistics are kept for running sessions only."},
       {"VQ> 500 ERROR: unknown session 'x'", "VQ> 500 ERROR: unknown session 'x'"},
   };
