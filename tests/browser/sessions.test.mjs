@@ -168,7 +168,7 @@ test('the session list opened from the server page shows its sessions, icons, pa
   });
 });
 
-test('a ticked running session is suspended, a ticked session gets a message, and its log shows it', async () => {
+test('a ticked running session is suspended and gets a message; its detail page shows the message in its log', async () => {
   await onStandInServer(async (page) => {
     await openSessionList(page);
     // Newest first: the newest running session is on the first page.
@@ -215,6 +215,16 @@ test('a ticked running session is suspended, a ticked session gets a message, an
     assert.match(log, /Status is Suspended/);
     assert.ok(log.includes(`Message: ${text}`), `the message is in the log:\n${log}`);
     await shot(page, 'session log with the message');
+
+    // A session of the same user, terminated from this page: the page stays
+    // on the session it shows.
+    const suspending = (await rows(page)).find((r) => r.status === 'Suspending');
+    assert.ok(suspending, 'a suspending session among the same user\'s');
+    await afterNavigation(page, 'terminated from the detail page',
+      () => body(page).click(`tr:has(input[value="${suspending.id}"]) button:text-is("Terminate")`));
+    assert.equal(await body(page).textContent('#vz-operation-message'), 'The sessions were terminated.');
+    assert.match(await body(page).innerText('h1'), new RegExp(`^Session ${running.id.slice(0, 15)}$`));
+    assert.equal((await row(page, suspending.id)).status, 'Terminated');
   });
 });
 
