@@ -190,7 +190,8 @@ TEST_F(SessionTemplates, SessionMessagesHaveTexts) {
   };
   for (const Case& c : cases) {
     const std::string value = Actions::parseForOperationMessage(c.value);
-    EXPECT_EQ(testsupport::runPageScripts(html, "vzMessageText('" + value + "')"), c.text) << c.value;
+    const nlohmann::json shown = testsupport::runPageScripts(html, "vzMessageText('" + value + "')");
+    EXPECT_EQ(shown, c.text) << c.value << " shows " << shown.dump();
   }
 }
 
