@@ -8,7 +8,7 @@
 //     Exception::VQCommander::SequenceError   an unexpected reply
 //
 // The string form of every class is its text.
-#include <source_location>
+#include "startup/Exception/RaiseLocation.h"
 #include <string>
 
 #include "startup/Exception/Exceptions.h"
@@ -22,7 +22,7 @@ class Base : public Exception::Base {
   // "Error received message num N: <reply text> when expecting: E\n".
   explicit Base(int messageNum = 500, std::string messageText = "", int expectedMessageNum = 0,
                 std::string text = "",
-                std::source_location where = std::source_location::current());
+                RaiseLocation where = RaiseLocation::current());
 
   int getMessageNum() const { return messageNum_; }
   const std::string& getMessageText() const { return messageText_; }
@@ -43,7 +43,7 @@ class Base : public Exception::Base {
 class Error : public Base {
  public:
   explicit Error(const std::string& errorText = "",
-                 std::source_location where = std::source_location::current());
+                 RaiseLocation where = RaiseLocation::current());
 };
 
 // "Error " + number + ": connection not available, " + reply text + " \n";
@@ -51,7 +51,7 @@ class Error : public Base {
 class ConnectionBusy : public Base {
  public:
   explicit ConnectionBusy(int messageNum = 5000, const std::string& messageText = "",
-                          std::source_location where = std::source_location::current());
+                          RaiseLocation where = RaiseLocation::current());
 };
 
 // "Exception::VQCommander::SequenceError: Received unexpected message N from
@@ -60,7 +60,7 @@ class SequenceError : public Base {
  public:
   explicit SequenceError(int messageNum = 500, const std::string& messageText = "",
                          int expectedMessageNum = 0,
-                         std::source_location where = std::source_location::current());
+                         RaiseLocation where = RaiseLocation::current());
 };
 
 }  // namespace Exception::VQCommander
