@@ -1,0 +1,41 @@
+// The reply table parser, fed line by line as the commands feed it.
+//
+// Input: the first byte's low bit says whether lines keep their line end;
+// then the reply's text.
+#include <set>
+#include <string>
+
+#include "fuzz/FuzzSupport.h"
+#include "link/VQParser.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Fuzz::Input input(data, size);
+  const bool keepLineEnds = input.byte() & 1;
+  std::string_view text = input.rest();
+
+  VQParser parser;
+  std::set<std::string> columns;
+  bool firstRow = true;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::size_t taken = end == std::string_view::npos ? text.size() : end + 1;
+    std::string line(text.substr(0, keepLineEnds ? taken : std::min(taken, end)));
+    text.remove_prefix(taken);
+    parser.parseLine(line);
+    // Every row has the same columns, and each value is a piece of its
+    // own line without blanks around it.
+    while (std::optional<VQParser::Row> row = parser.shiftHash()) {
+      std::set<std::string> names;
+      for (const auto& [name, value] : *row) {
+        names.insert(name);
+        Fuzz::check(!name.empty() && name.front() != ' ' && name.back() != ' ', "a column name is trimmed", name);
+        Fuzz::check(line.find(value) != std::string::npos, "a value is a piece of its line", value);
+        Fuzz::check(value.empty() || (value.front() != ' ' && value.back() != ' '), "a value is trimmed", value);
+      }
+      if (firstRow) columns = names;
+      firstRow = false;
+      Fuzz::check(names == columns, "every row has the same columns");
+    }
+  }
+  return 0;
+}
