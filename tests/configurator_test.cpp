@@ -232,9 +232,11 @@ TEST_F(Configurator, ListPages) {
 // The registry counts are kept with every write to table server, whoever
 // writes; a database from before the count table counts the rows.
 TEST_F(Configurator, RegistryCountsFollowEveryWrite) {
-  auto counts = [&] {
-    return std::to_string(cfg.get_vqserver_count("u")) + " " + std::to_string(cfg.get_vqserver_count("w")) + " " +
-           std::to_string(cfg.get_vqserver_count("viverezid")) + " " + std::to_string(cfg.get_vqserver_count(""));
+  auto counts = [&] {  // one user after the other, whatever order a compiler gives the operands of +
+    std::string out;
+    for (const char* user : {"u", "w", "viverezid", ""})
+      out += (out.empty() ? "" : " ") + std::to_string(cfg.get_vqserver_count(user));
+    return out;
   };
   EXPECT_EQ(counts(), "0 0 1 0");
   addServer("u", "s1", "h1", "22");
@@ -253,8 +255,10 @@ TEST_F(Configurator, RegistryCountsFollowEveryWrite) {
   EXPECT_EQ(counts(), "1 0 1 0");
   EXPECT_EQ(query("SELECT count(*) FROM server WHERE user_name = 'u'"), Names{"1"});
 
-  // A database not yet updated has no count table.
+  // A database not yet updated has no count table (as a later request
+  // opens it).
   EXPECT_TRUE(other->exec("DROP TABLE server_count"));
+  ManagerDB::setCFG_DBH(std::make_unique<Database>(path, false));
   EXPECT_EQ(counts(), "1 0 1 0");
 }
 

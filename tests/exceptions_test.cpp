@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <version>
 
 #include "startup/Exception/Exceptions.h"
 
@@ -55,8 +56,13 @@ TEST(Exceptions, RecordWhereAndByWhomTheyWereRaised) {
     probe::loadPage("x");
     FAIL() << "nothing raised";
   } catch (const Exception::Error& e) {
+#ifdef __cpp_lib_source_location
+    const std::string raiser = "probe::loadPage";
+#else
+    const std::string raiser = "loadPage";  // the compiler's builtins give no scope
+#endif
     EXPECT_EQ(e.toString(), "unknown http page parameter: x");
-    EXPECT_EQ(e.csub(), "probe::loadPage");
+    EXPECT_EQ(e.csub(), raiser);
     EXPECT_TRUE(endsWith(e.file(), "exceptions_test.cpp")) << e.file();
     EXPECT_EQ(e.line(), static_cast<unsigned>(probe::raiseLine));
     const std::string head = "unknown http page parameter: x at " + e.file() + " line " +
@@ -66,7 +72,7 @@ TEST(Exceptions, RecordWhereAndByWhomTheyWereRaised) {
     testing::internal::CaptureStdout();
     EXPECT_TRUE(e.notify());
     const std::string notice = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(notice, "Exception::Error: unknown http page parameter: x probe::loadPage\n" +
+    EXPECT_EQ(notice, "Exception::Error: unknown http page parameter: x " + raiser + "\n" +
                           e.stacktrace());
   }
 }

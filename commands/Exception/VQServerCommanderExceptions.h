@@ -8,7 +8,7 @@
 //
 // No server reply becomes one of these: a refused command shows only in
 // its result text. The string form of every class is its text.
-#include <source_location>
+#include "startup/Exception/RaiseLocation.h"
 #include <string>
 
 #include "startup/Exception/Exceptions.h"
@@ -20,7 +20,7 @@ class Base : public Exception::Base {
   // A reply number of 0 becomes 500. Without a text the text is
   // "Error received message num N: <reply text>\n".
   explicit Base(int messageNum = 500, std::string messageText = "", std::string text = "",
-                std::source_location where = std::source_location::current());
+                RaiseLocation where = RaiseLocation::current());
 
   int getMessageNum() const { return messageNum_; }
   const std::string& getMessageText() const { return messageText_; }
@@ -35,14 +35,14 @@ class Base : public Exception::Base {
 class General : public Base {
  public:
   explicit General(const std::string& errorText = "",
-                   std::source_location where = std::source_location::current());
+                   RaiseLocation where = RaiseLocation::current());
 };
 
 // "Error " + number + ": " + reply text + " \n"; number 5000 by default.
 class ConnectionBad : public Base {
  public:
   explicit ConnectionBad(int messageNum = 5000, const std::string& messageText = "",
-                         std::source_location where = std::source_location::current());
+                         RaiseLocation where = RaiseLocation::current());
 };
 
 // "Exception::VQServerCommander::ConnectionBusy: connection not available, "
@@ -50,7 +50,7 @@ class ConnectionBad : public Base {
 class ConnectionBusy : public Base {
  public:
   explicit ConnectionBusy(int messageNum = 5000, const std::string& messageText = "",
-                          std::source_location where = std::source_location::current());
+                          RaiseLocation where = RaiseLocation::current());
 };
 
 }  // namespace Exception::VQServerCommander

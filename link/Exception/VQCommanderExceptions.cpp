@@ -18,7 +18,7 @@ bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || 
 }  // namespace
 
 Base::Base(int messageNum, std::string messageText, int expectedMessageNum, std::string text,
-           std::source_location where)
+           RaiseLocation where)
     : Exception::Base(text.empty() ? defaultText(orDefault(messageNum, 500), messageText,
                                                  expectedMessageNum)
                                    : std::move(text),
@@ -39,18 +39,18 @@ bool Base::notify() const {
   return true;
 }
 
-Error::Error(const std::string& errorText, std::source_location where)
+Error::Error(const std::string& errorText, RaiseLocation where)
     : Base(500, "", 0, "Exception::VQCommander::Error: Error: " + errorText + "\n", where) {}
 
 ConnectionBusy::ConnectionBusy(int messageNum, const std::string& messageText,
-                               std::source_location where)
+                               RaiseLocation where)
     : Base(orDefault(messageNum, 5000), messageText, 0,
            "Error " + std::to_string(orDefault(messageNum, 5000)) +
                ": connection not available, " + messageText + " \n",
            where) {}
 
 SequenceError::SequenceError(int messageNum, const std::string& messageText,
-                             int expectedMessageNum, std::source_location where)
+                             int expectedMessageNum, RaiseLocation where)
     : Base(orDefault(messageNum, 500), messageText, expectedMessageNum,
            "Exception::VQCommander::SequenceError: Received unexpected message " +
                std::to_string(orDefault(messageNum, 500)) + " from VQ server '" + messageText +

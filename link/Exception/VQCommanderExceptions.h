@@ -11,7 +11,7 @@
 //     Exception::VQCommander::SequenceError   an unexpected reply
 //
 // The string form of every class is its text.
-#include <source_location>
+#include "startup/Exception/RaiseLocation.h"
 #include <string>
 
 #include "startup/Exception/Exceptions.h"
@@ -25,7 +25,7 @@ class Base : public Exception::Base {
   // "Error received message num N: <reply text> when expecting: E\n".
   explicit Base(int messageNum = 500, std::string messageText = "", int expectedMessageNum = 0,
                 std::string text = "",
-                std::source_location where = std::source_location::current());
+                RaiseLocation where = RaiseLocation::current());
 
   int getMessageNum() const { return messageNum_; }
   const std::string& getMessageText() const { return messageText_; }
@@ -46,7 +46,7 @@ class Base : public Exception::Base {
 class Error : public Base {
  public:
   explicit Error(const std::string& errorText = "",
-                 std::source_location where = std::source_location::current());
+                 RaiseLocation where = RaiseLocation::current());
 };
 
 // The server's next bytes did not come within the reply deadline. The
@@ -86,7 +86,7 @@ class UnsendableText : public Error {
 class ConnectionBusy : public Base {
  public:
   explicit ConnectionBusy(int messageNum = 5000, const std::string& messageText = "",
-                          std::source_location where = std::source_location::current());
+                          RaiseLocation where = RaiseLocation::current());
 };
 
 // "Exception::VQCommander::SequenceError: Received unexpected message N from
@@ -95,7 +95,7 @@ class SequenceError : public Base {
  public:
   explicit SequenceError(int messageNum = 500, const std::string& messageText = "",
                          int expectedMessageNum = 0,
-                         std::source_location where = std::source_location::current());
+                         RaiseLocation where = RaiseLocation::current());
 };
 
 }  // namespace Exception::VQCommander

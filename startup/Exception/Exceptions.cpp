@@ -46,7 +46,7 @@ std::string callingFrames() {
 
 }  // namespace
 
-Common::Common(std::string text, std::source_location where)
+Common::Common(std::string text, RaiseLocation where)
     : text_(std::move(text)),
       file_(where.file_name()),
       line_(where.line()),

@@ -11,7 +11,7 @@
 // A catch for Exception::Base never sees an Exception::Error or a plain
 // failure; a catch for Exception::Common sees them all.
 #include <exception>
-#include <source_location>
+#include "startup/Exception/RaiseLocation.h"
 #include <string>
 
 namespace Exception {
@@ -21,7 +21,7 @@ namespace Exception {
 class Common : public std::exception {
  public:
   explicit Common(std::string text,
-                  std::source_location where = std::source_location::current());
+                  RaiseLocation where = RaiseLocation::current());
 
   // The message text as raised (may be empty).
   const std::string& text() const { return text_; }
