@@ -44,7 +44,7 @@ Main::ParameterMap postedParameters(std::string_view body, const std::string* le
     setenv("CONTENT_LENGTH", length->c_str(), 1);
   else
     unsetenv("CONTENT_LENGTH");
-  Main::ParameterMap posted = Main::HTTPPostParameters();
+  Main::ParameterMap posted = Main::HTTPPostParameters(Main::readRequestBody());
   dup2(savedStdin, STDIN_FILENO);
   return posted;
 }

@@ -79,7 +79,7 @@ Run run(std::string_view bytes, std::string_view sizes, std::string_view calls) 
       }
     }
   }
-  out.pending = reader.buffer() + std::string(source.unread());
+  out.pending = std::string(reader.buffer()) + std::string(source.unread());
   return out;
 }
 

@@ -54,7 +54,7 @@ class Error : public Base {
 class ReplyDeadline : public Error {
  public:
   explicit ReplyDeadline(const std::string& errorText,
-                         std::source_location where = std::source_location::current())
+                         RaiseLocation where = RaiseLocation::current())
       : Error(errorText, where), reason_(errorText) {}
   // The error text alone: "no reply from the server within 60 seconds".
   const std::string& reason() const { return reason_; }
@@ -68,7 +68,7 @@ class ReplyDeadline : public Error {
 class ConnectionLost : public Error {
  public:
   explicit ConnectionLost(const std::string& errorText,
-                          std::source_location where = std::source_location::current())
+                          RaiseLocation where = RaiseLocation::current())
       : Error(errorText, where) {}
 };
 
@@ -77,7 +77,7 @@ class ConnectionLost : public Error {
 class UnsendableText : public Error {
  public:
   explicit UnsendableText(const std::string& errorText,
-                          std::source_location where = std::source_location::current())
+                          RaiseLocation where = RaiseLocation::current())
       : Error(errorText, where) {}
 };
 
