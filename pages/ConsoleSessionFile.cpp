@@ -10,6 +10,7 @@
 #include "startup/Exception/Exceptions.h"
 #include "startup/ProductRoot.h"
 #include "web/RequestContext.h"
+#include "web/ResponseHeaders.h"
 
 namespace Actions {
 namespace {
@@ -187,6 +188,7 @@ void launch_console(BrowserSession& session, Web::PageTemplate&, Main::Parameter
   const std::string user = getVQServerData(session).isLoggedIn();
   const std::string document =
       consoleSessionDocument(CONFIG.get("vqserver.host"), CONFIG.get("vqserver.port"), user, key);
+  Web::printResponseHeader(Web::kDownloadHeaderBlock);
   std::fwrite(document.data(), 1, document.size(), stdout);
   std::fflush(stdout);
 }

@@ -9,9 +9,10 @@
 
 namespace Actions {
 
-// The page action "launch_console": writes the document for the working
-// server (vqserver.host, vqserver.port) and its recorded login to standard
-// output after the download header block. Only for a logged-in manager
+// The page action "launch_console": writes the download header block and
+// the document for the working server (vqserver.host, vqserver.port) and
+// its recorded login to standard output; the page itself is then not
+// printed (also when another action hands over to it). Only for a logged-in manager
 // user (not a guest). Throws Exception::Error, writing nothing, when no
 // manager user is logged in or the client key file cannot be read.
 void launch_console(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,

@@ -52,11 +52,7 @@ void print(std::string_view text) {
   std::fflush(stdout);
 }
 
-void printHeader(std::string_view block) {
-  Web::printHeaderBlock(block);
-  std::fflush(stdout);
-  RequestValues::current().headerBlockPrinted = true;
-}
+using Web::printResponseHeader;
 
 // The registered server row of the manager user for host.
 std::optional<ServerRow> registeredServer(const std::optional<std::string>& user,
@@ -167,11 +163,6 @@ void runAction(BrowserSession& session, ParameterMap parameters) {
   RequestValues& request = RequestValues::current();
   const std::optional<std::string> action = textParameter(parameters, "action");
   request.executingOperation = action;
-  const bool download = action && *action == "launch_console";
-  if (download)
-    printHeader(Web::kDownloadHeaderBlock);
-  else if (!request.connectionLost)
-    printHeader(Web::kHtmlHeaderBlock);
 
   Web::PageTemplate tmpl = HTMLTemplateLoad(textParameter(parameters, "page"));
   Web::setCommonTemplateVariables(tmpl, commonInputs(session));
@@ -184,7 +175,13 @@ void runAction(BrowserSession& session, ParameterMap parameters) {
     handler(session, tmpl, parameters, rest);
   }
 
-  if (!download) print(tmpl.output());
+  // The headers follow what the handler produced: a handler that served a
+  // download (the console session file) printed its own header block and
+  // document, and the page is not printed.
+  if (!request.headerBlockPrinted) {
+    printResponseHeader(Web::kHtmlHeaderBlock);
+    print(tmpl.output());
+  }
   VIVerezidLog::log("Finished printing template", "DEBUG");
 }
 
@@ -222,7 +219,7 @@ RequestFailure failureOf(const std::exception& failure) { return {failure.what()
 void templateError(const std::string& stack, BrowserSession&, const ParameterMap& parameters,
                    const std::string& message) {
   const RequestValues& request = RequestValues::current();
-  if (!request.headerBlockPrinted) printHeader(Web::kHtmlHeaderBlock);
+  if (!request.headerBlockPrinted) printResponseHeader(Web::kHtmlHeaderBlock);
   std::string page;
   try {
     Web::PageTemplate tmpl = HTMLTemplateLoad(textParameter(parameters, "page"));

@@ -21,9 +21,10 @@ namespace Main {
 // with runAction on a copy of parameters.
 void requestPrologue(BrowserSession& session, const ParameterMap& parameters);
 
-// Prints the header block, loads the page template of parameter "page",
-// sets the common variables, runs the handler of parameter "action" and
-// prints the filled template. Throws Exception::Error "main::runAction:
+// Loads the page template of parameter "page", sets the common variables,
+// runs the handler of parameter "action", then prints the HTML header
+// block and the filled template, unless the handler printed a header block
+// of its own (a download), which is then the whole response. Throws Exception::Error "main::runAction:
 // ERROR: method 'Actions::<name>' not defined" for a name outside the
 // handler table.
 void runAction(BrowserSession& session, ParameterMap parameters);

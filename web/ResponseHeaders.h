@@ -26,4 +26,10 @@ inline constexpr std::string_view kDownloadHeaderBlock =
 // Writes a block whole to out (standard output by default).
 void printHeaderBlock(std::string_view block, std::FILE* out = stdout);
 
+// Writes a block as the response's header block to standard output now
+// and notes that the request has one (RequestValues::headerBlockPrinted).
+// The page road prints the HTML block after the page's handler unless the
+// handler printed a block of its own, as a download does.
+void printResponseHeader(std::string_view block);
+
 }  // namespace Web
