@@ -6,6 +6,7 @@
 #include "commands/Exception/VQServerCommanderExceptions.h"
 #include "commands/ServerCommandTable.h"
 #include "link/Exception/VQCommanderExceptions.h"
+#include "link/RequestHooks.h"
 #include "startup/VIVerezidLog.h"
 
 namespace {
@@ -25,8 +26,46 @@ long leadingNumber(const std::string& text) {
   return negative ? -value : value;
 }
 
-VQCommander::Parameters transportParameters(const std::string& host, long port, long id) {
-  return {{"hostname", host}, {"portnumber", std::to_string(port)}, {"connectionid", std::to_string(id)}};
+// The connection id to attach: "0" (a new connection) when the text does
+// not begin with a number other than 0, else the text without blanks
+// around it (the pool's "<pid>-<token>").
+std::string connectionIdOf(const std::string& text) {
+  if (!VQServerCommander::enableConnectionReuse || leadingNumber(text) == 0) return "0";
+  const std::size_t first = text.find_first_not_of(" \t\n\r\f\v");
+  const std::size_t last = text.find_last_not_of(" \t\n\r\f\v");
+  return text.substr(first, last - first + 1);
+}
+
+VQCommander::Parameters transportParameters(const std::string& host, long port, const std::string& id) {
+  return {{"hostname", host}, {"portnumber", std::to_string(port)}, {"connectionid", id}};
+}
+
+// Marks the connection lost for the request and says so.
+[[noreturn]] void reportLost(const std::string& id) {
+  log("Connection with remote VQ Server lost", "ERROR");
+  RequestHooks::markConnectionLost();
+  throw Exception::VQCommander::ConnectionLost("Connection with remote VQ Server lost (connection id '" + id +
+                                               "')");
+}
+
+// Runs a reply sequence; a connection that ends under it (outside bye and
+// exit) is a lost connection. A reply deadline and a text that cannot be
+// sent are failures of their own.
+template <typename Run>
+int watchingForLoss(VQCommander& commander, Run run) {
+  int status;
+  try {
+    status = run();
+  } catch (const Exception::VQCommander::ReplyDeadline&) {
+    throw;
+  } catch (const Exception::VQCommander::UnsendableText&) {
+    throw;
+  } catch (const Exception::VQCommander::Error&) {
+    if (commander.connectionLost()) reportLost(commander.getConnectionId());
+    throw;
+  }
+  if (commander.connectionLost()) reportLost(commander.getConnectionId());
+  return status;
 }
 
 // Empties the command arguments when a command ends, however it ends.
@@ -45,8 +84,7 @@ class ArgumentsReset {
 
 VQServerCommander::VQServerCommander(const std::string& host, const std::string& port,
                                      const std::string& connectionId)
-    : VQCommander(transportParameters(host, leadingNumber(port),
-                                      enableConnectionReuse ? leadingNumber(connectionId) : 0)) {
+    : VQCommander(transportParameters(host, leadingNumber(port), connectionIdOf(connectionId))) {
   const std::string portText = std::to_string(leadingNumber(port));
   const std::string id = getConnectionId();
   if (id == "0") {
@@ -67,6 +105,7 @@ VQServerCommander::VQServerCommander(const std::string& host, const std::string&
   }
   connectionInitialized_ = true;
   connectionLoggedIn_ = true;
+  setEstablished();
   log("new(): Reusing already running RUDUZ connection.", "DEBUG");
 }
 
@@ -76,14 +115,16 @@ int VQServerCommander::exec(const std::string& name, const Arguments& arguments)
   if (!command) throw Exception::VQServerCommander::General("Error, undefined command '" + name + "'. ");
   ArgumentsReset reset(*this);
   setCommandArguments(arguments);
-  return command->keepsErrorReplies ? exec_new(command->sequence) : VQCommander::exec(command->sequence);
+  return watchingForLoss(*this, [&] {
+    return command->keepsErrorReplies ? exec_new(command->sequence) : VQCommander::exec(command->sequence);
+  });
 }
 
 std::pair<int, int> VQServerCommander::login(const std::string& name, const std::string& password) {
   int reachable = 1;
   if (!connectionInitialized_) {
     log("CONNECTION INITIALIZING...", "HARD");
-    if (VQCommander::exec(ServerCommandTable::initSequence())) {
+    if (watchingForLoss(*this, [this] { return VQCommander::exec(ServerCommandTable::initSequence()); })) {
       log("CONNECTION INITIALIZED...", "HARD");
       connectionInitialized_ = true;
     } else {
@@ -95,7 +136,9 @@ std::pair<int, int> VQServerCommander::login(const std::string& name, const std:
   if (reachable) {
     ArgumentsReset reset(*this);
     setCommandArguments({{"login_username", name}, {"login_password", password}});
-    connectionLoggedIn_ = VQCommander::exec(ServerCommandTable::loginSequence()) == 1;
+    connectionLoggedIn_ =
+        watchingForLoss(*this, [this] { return VQCommander::exec(ServerCommandTable::loginSequence()); }) == 1;
+    if (connectionLoggedIn_) setEstablished();
   } else {
     connectionLoggedIn_ = false;
   }
@@ -105,6 +148,8 @@ std::pair<int, int> VQServerCommander::login(const std::string& name, const std:
 
 int VQServerCommander::logout_bye() {
   if (connectionLoggedIn_) {
+    // The server ends the connection after bye: no loss.
+    setClosingExpected(true);
     exec("bye");
     connectionLoggedIn_ = false;
   }
@@ -113,7 +158,11 @@ int VQServerCommander::logout_bye() {
 
 void VQServerCommander::finish() {
   if (connectionLoggedIn_) {
-    VQCommander::exec(ServerCommandTable::exitSequence());
+    // Nothing can be sent on a connection that has ended.
+    if (!connectionEnded()) {
+      setClosingExpected(true);
+      VQCommander::exec(ServerCommandTable::exitSequence());
+    }
     connectionLoggedIn_ = false;
     connectionInitialized_ = false;
   }

@@ -20,14 +20,21 @@ class VQServerCommander : public VQCommander {
   // would start a fresh connection.
   static constexpr bool enableConnectionReuse = true;
 
-  // The port and the connection id count by their leading decimal number
-  // (a text without one counts as 0). Id 0 starts a fresh connection (only
-  // the server-login request may; elsewhere the connection is marked lost)
-  // and the object is neither set up nor logged in; transport exceptions
-  // pass unchanged. Any other id re-attaches that connection, which counts
-  // as set up and logged in; failures become
-  // Exception::VQServerCommander::ConnectionBad (the pool is gone) or
-  // ConnectionBusy (another request holds it).
+  // The port counts by its leading decimal number. A connection id that
+  // does not begin with a number other than 0 starts a fresh connection
+  // (only the server-login request may; elsewhere the connection is marked
+  // lost) and the object is neither set up nor logged in; transport
+  // exceptions pass unchanged. Any other id (the "<pid>-<token>" that
+  // getConnectionId gave) re-attaches that connection, which counts as set
+  // up and logged in; failures become
+  // Exception::VQServerCommander::ConnectionBad (the pool is gone, or the
+  // id is none of this console's) or ConnectionBusy (another request holds
+  // it).
+  //
+  // Once a connection is set up and logged in (re-attached, or after a
+  // successful login), its end under any command but bye and exit is a
+  // lost connection: the request is marked so and the command throws
+  // Exception::VQCommander::ConnectionLost.
   VQServerCommander(const std::string& host, const std::string& port, const std::string& connectionId);
 
   // Runs the command whose table name is a prefix of name, with the given
@@ -48,8 +55,9 @@ class VQServerCommander : public VQCommander {
   // Sends "bye" when logged in; returns the logged-in flag afterwards (0).
   int logout_bye();
 
-  // Sends "exit" when still logged in, then ends this object's use of the
-  // connection when it has read the greeting and no bye.
+  // Sends "exit" when still logged in (unless the connection has ended),
+  // then ends this object's use of the connection when it has read the
+  // greeting and no bye.
   void finish();
   // The same as finish().
   void deleteSession() { finish(); }

@@ -4,21 +4,22 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <regex>
+#include <deque>
 
 #include "link/LinkTimings.h"
 #include "link/PoolPipes.h"
+#include "link/PoolStartup.h"
+#include "link/PoolToken.h"
 #include "link/RequestHooks.h"
-#include "link/StaleAnswerFilter.h"
+#include "link/ServerState.h"
 #include "link/UniqueFd.h"
 #include "link/VQOpen3.h"
 #include "startup/Exception/Exceptions.h"
@@ -27,25 +28,28 @@
 namespace ConnectionPool {
 namespace {
 
-// Shared with the signal handlers.
-volatile sig_atomic_t alarmFired = 0;
+using Clock = std::chrono::steady_clock;
+using Phase = ServerState::Phase;
+
+// Shared with the signal handlers: the wake-up pipe, and the files to
+// remove when a termination signal ends the pool.
 int wakeWriteEnd = -1;
-constexpr int kPipeCount = 3;
-char pipePath[kPipeCount][64];
-volatile sig_atomic_t pipeMade[kPipeCount];
+constexpr int kFileCount = 4;
+const char* const kSuffix[kFileCount] = {".out", ".err", ".in", ".token"};
+char filePath[kFileCount][64];
+volatile sig_atomic_t fileMade[kFileCount];
 
 void onChildEnded(int) {
-  int saved = errno;
-  char byte = 'c';
+  const int saved = errno;
+  const char byte = 'c';
   ssize_t ignored = write(wakeWriteEnd, &byte, 1);
   (void)ignored;
   errno = saved;
 }
-void onAlarm(int) { alarmFired = 1; }
 void onHarmlessSignal(int) {}
 void onTerminate(int) {
-  for (int i = 0; i < kPipeCount; ++i)
-    if (pipeMade[i]) unlink(pipePath[i]);
+  for (int i = 0; i < kFileCount; ++i)
+    if (fileMade[i]) unlink(filePath[i]);
   _exit(1);
 }
 
@@ -53,72 +57,51 @@ void install(int sig, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a signal interrupts the wait it arrives in
+  action.sa_flags = SA_RESTART;
   sigaction(sig, &action, nullptr);
 }
 
 void log(const std::string& text, const char* level) { VIVerezidLog::log(text, level, "VQCommander"); }
 
-enum class Outcome { Attached, TimedOut, Finished, OpenFailed, ClientGone, Failed };
+// Output waiting for a client beyond this stops the reading of the ssh
+// client's output until the client has read some.
+constexpr std::size_t kMostPending = 64 * 1024;
 
-const char* const kSuffix[kPipeCount] = {".out", ".err", ".in"};
+// One line a client wrote, waiting until the server may be sent it.
+struct ClientLine {
+  int client;
+  bool refused;  // not framed with the pool's cookie
+  std::string text;
+};
 
 class Pool {
  public:
   explicit Pool(const PoolSettings& settings)
-      : settings_(settings), id_(std::to_string(getpid())) {}
+      : settings_(settings),
+        id_(std::to_string(getpid())),
+        token_(settings.token.empty() ? PoolPipes::newToken() : settings.token),
+        replyDeadline_(LinkTimings::replyDeadline()),
+        clientWait_(LinkTimings::clientWait()),
+        idleLimit_(LinkTimings::idleLimit()) {}
 
   [[noreturn]] void run() {
     RequestHooks::releaseInForkedPool();
-    detachFromRequest();
+    UniqueFd ready(PoolStartup::detachFromRequest(settings_.readyFd));
+    PoolStartup::cleanEnvironment(settings_.libraryPath);
     setUpSignals();
-    makePipes();
-    while (true) {
-      sleepOneSecond();
-      waitForChild();
-      if (finished_) ending(0);
-      Outcome outcome = openClient();
-      if (outcome == Outcome::TimedOut) {
-        if (settings_.onClientWaitTimeout) settings_.onClientWaitTimeout();
-        if (!clientEverAttached_) {
-          log("Connection id: " + id_ + ": no client attached in time", "INFO");
-          ending(0);
-        }
-        continue;
-      }
-      if (outcome == Outcome::Finished) ending(0);
-      if (outcome == Outcome::OpenFailed) {
-        if (finished_) ending(0);
-        ending(1);
-      }
-      log("(server connection pool): one server is now connected to connection id: " + id_, "DEBUG");
-      answers_.clientAttached(!clientEverAttached_);
-      if (answers_.dropping())
-        log("Connection id: " + id_ + ": the rest of an earlier client's answer is not passed on", "INFO");
-      clientEverAttached_ = true;
-      outcome = deliverPending();
-      if (outcome == Outcome::Attached && ruduzPid_ < 0) startSshClient();
-      if (outcome == Outcome::Attached) outcome = relay();
-      if (outcome == Outcome::Finished) ending(0);
-      if (outcome == Outcome::Failed) ending(1, false);
-      closeClient();
+    makeFiles();
+    if (ready.valid()) {
+      const char byte = 'r';
+      ssize_t ignored = write(ready.get(), &byte, 1);
+      (void)ignored;
+      ready.reset();
     }
+    idleSince_ = Clock::now();
+    nextHook_ = idleSince_ + clientWait_;
+    while (true) serve();
   }
 
  private:
-  // Standard input, output and error become /dev/null (so that nothing
-  // written there reaches a pool pipe that happens to get their numbers),
-  // and every other descriptor of the request is closed: its pipes to the
-  // web server, its database files and its browser-session lock.
-  void detachFromRequest() {
-    int null = open("/dev/null", O_RDWR);
-    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) {
-      log(std::string("Cannot close STDOUT: ") + std::strerror(errno), "ERROR");
-      _exit(1);
-    }
-    close_range(3, ~0U, 0);
-  }
-
   void setUpSignals() {
     sigset_t none;
     sigemptyset(&none);
@@ -131,337 +114,483 @@ class Pool {
     wakeRead_.reset(fds[0]);
     wakeWrite_.reset(fds[1]);
     wakeWriteEnd = fds[1];
-    finished_ = false;
-    for (int i = 0; i < kPipeCount; ++i) {
-      std::snprintf(pipePath[i], sizeof pipePath[i], "%s",
-                    PoolPipes::path(id_, kSuffix[i]).c_str());
-      pipeMade[i] = 0;
+    for (int i = 0; i < kFileCount; ++i) {
+      std::snprintf(filePath[i], sizeof filePath[i], "%s", PoolPipes::path(id_, kSuffix[i]).c_str());
+      fileMade[i] = 0;
     }
     install(SIGTERM, onTerminate);
     install(SIGCHLD, onChildEnded);
     install(SIGHUP, onHarmlessSignal);
     install(SIGINT, onHarmlessSignal);
     install(SIGPIPE, onHarmlessSignal);
-    install(SIGALRM, onAlarm);
   }
 
-  void makePipes() {
+  // The token file first: with its lock held, no request takes what this
+  // pool makes for the leftovers of an ended pool of the same pid.
+  void makeFiles() {
+    std::string why;
+    tokenFile_ = PoolToken::take(id_, token_, why);
+    if (!tokenFile_.valid()) {
+      log("connectionStart(): cannot take the token file " + std::string(filePath[3]) + ": " + why, "ERROR");
+      _exit(1);
+    }
+    fileMade[3] = 1;
     umask(077);
-    for (int i = 0; i < kPipeCount; ++i) {
-      if (mkfifo(pipePath[i], PoolPipes::kMode) != 0) {
-        log("connectionStart(): cannot make mkfifo " + std::string(pipePath[i]) + ": " +
-                std::strerror(errno),
+    if (!PoolToken::removeOwnPipes(id_, why)) {
+      log("connectionStart(): cannot make mkfifo " + why, "ERROR");
+      ending(1, false);
+    }
+    for (int i = 0; i < 3; ++i) {
+      if (mkfifo(filePath[i], PoolPipes::kMode) != 0) {
+        log("connectionStart(): cannot make mkfifo " + std::string(filePath[i]) + ": " + std::strerror(errno),
             "ERROR");
-        removeOwnPipes();
-        _exit(1);
+        ending(1, false);
       }
-      pipeMade[i] = 1;
+      fileMade[i] = 1;
+    }
+    // The pool's ends stay open for its whole life, so that a request's
+    // open never waits for them; the pool reads what its own ".out" and
+    // ".err" still hold for a client that has gone.
+    out_.reset(open(filePath[0], O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    err_.reset(open(filePath[1], O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    in_.reset(open(filePath[2], O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    for (int i = 0; i < 3; ++i) {
+      const UniqueFd& fd = i == 0 ? out_ : i == 1 ? err_ : in_;
+      if (!fd.valid()) {
+        log("Cannot sysopen fifo '" + std::string(filePath[i]) + "': " + std::strerror(errno), "ERROR");
+        ending(1, false);
+      }
     }
   }
 
-  // Removes the pipes this pool made; returns the paths that failed with
-  // their error texts.
-  std::vector<std::pair<std::string, std::string>> removeOwnPipes() {
-    std::vector<std::pair<std::string, std::string>> failed;
-    for (int i = 0; i < kPipeCount; ++i) {
-      if (!pipeMade[i]) continue;
-      if (unlink(pipePath[i]) != 0 && errno != ENOENT)
-        failed.emplace_back(pipePath[i], std::strerror(errno));
-      pipeMade[i] = 0;
+  void removeFiles() {
+    for (int i = 0; i < kFileCount; ++i) {
+      if (!fileMade[i]) continue;
+      if (unlink(filePath[i]) != 0 && errno != ENOENT)
+        log("connectionStart: cannot unlink fifo '" + std::string(filePath[i]) + "'", "WARNING");
+      fileMade[i] = 0;
     }
-    return failed;
   }
 
   [[noreturn]] void ending(int status, bool normal = true) {
     if (normal) log("Connection id: " + id_ + " finished (disconnected from server)", "INFO");
-    for (const auto& [path, error] : removeOwnPipes()) {
-      log("connectionStart: cannot unlink fifo '" + path + "'", "WARNING");
-      if (exportedOut_.valid())
-        writeAll(exportedOut_.get(), "VQ> 5000 ERROR: cannot unlink fifo '" + path + "': " + error);
-      status = 1;
-    }
+    removeFiles();
     _exit(status);
   }
 
-  void sleepOneSecond() {
-    timespec left{1, 0};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-  }
+  // --- the client side -----------------------------------------------
 
-  void drainWake() {
-    char bytes[64];
-    while (read(wakeRead_.get(), bytes, sizeof bytes) > 0) {
-    }
-  }
+  bool clientPresent(int client) const { return client != 0 && client == client_ && present_; }
 
-  void waitForChild() {
-    drainWake();
-    int status;
-    pid_t ended;
-    while ((ended = waitpid(-1, &status, WNOHANG)) > 0) {
-      if (ended == ruduzPid_) {
-        log("Process RUDUZ with pid:" + std::to_string(ended) +
-                " has exited. Finishing connection... ",
-            "WARNING");
-        finished_ = true;
+  void readClient() {
+    char buffer[4096];
+    while (true) {
+      const ssize_t n = read(in_.get(), buffer, sizeof buffer);
+      if (n > 0) {
+        inBuffer_.append(buffer, static_cast<std::size_t>(n));
+        takeClientLines();
+        continue;
       }
-    }
-  }
-
-  void setTimer(std::chrono::milliseconds first) {
-    itimerval timer{};
-    if (first.count() > 0) {
-      timer.it_value.tv_sec = first.count() / 1000;
-      timer.it_value.tv_usec = (first.count() % 1000) * 1000;
-      timer.it_interval.tv_sec = 1;  // keeps waking a wait that began just too late
-    }
-    setitimer(ITIMER_REAL, &timer, nullptr);
-  }
-
-  Outcome openClient() {
-    static const char* const kLog[kPipeCount] = {
-        "Cannot sysopen fifo *FD_EXPORTED_OUT '", "Cannot sysopen fifo *FD_EXPORTED_ERR '",
-        "Cannot sysopen fifo *FD_IMPORTED_IN '"};
-    static const char* const kMode[kPipeCount] = {"' for write: ", "' for write: ", "' for read: "};
-    const int flags[kPipeCount] = {O_WRONLY | O_APPEND, O_WRONLY | O_APPEND, O_RDONLY};
-    UniqueFd opened[kPipeCount];
-    alarmFired = 0;
-    setTimer(LinkTimings::clientWait());
-    for (int i = 0; i < kPipeCount; ++i) {
-      while (!opened[i].valid()) {
-        if (alarmFired) {
-          setTimer(std::chrono::milliseconds(0));
-          return Outcome::TimedOut;
+      if (n == 0) {
+        // No writer is left: the client has gone. A fresh read end opened
+        // before the old one closes keeps the pipe from ever having no
+        // reader, and reports an end again only after the next writer.
+        if (present_) {
+          log("client disconnected from connection id: " + id_, "DEBUG");
+          clientLeft();
         }
-        opened[i].reset(open(pipePath[i], flags[i] | O_NOFOLLOW | O_CLOEXEC));
-        if (opened[i].valid()) break;
-        if (errno != EINTR) {
-          int error = errno;
-          setTimer(std::chrono::milliseconds(0));
-          log(kLog[i] + std::string(pipePath[i]) + kMode[i] + std::strerror(error), "ERROR");
-          return Outcome::OpenFailed;
+        UniqueFd fresh(open(filePath[2], O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+        if (!fresh.valid()) {
+          log("Cannot sysopen fifo *FD_IMPORTED_IN '" + std::string(filePath[2]) + "' for read: " +
+                  std::strerror(errno),
+              "ERROR");
+          endConnection("its input pipe cannot be opened again", false);
         }
-        waitForChild();
-        if (finished_) {
-          setTimer(std::chrono::milliseconds(0));
-          return Outcome::Finished;
-        }
+        in_ = std::move(fresh);
+        inBuffer_.clear();
+        break;
       }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) break;
+      log("Cannot read bytes from connected process stdin pipe: sysread failed: " +
+              std::string(std::strerror(errno)),
+          "ERROR");
+      ending(1, false);
     }
-    setTimer(std::chrono::milliseconds(0));
-    exportedOut_ = std::move(opened[0]);
-    exportedErr_ = std::move(opened[1]);
-    importedIn_ = std::move(opened[2]);
-    return Outcome::Attached;
+    processQueue();
   }
 
-  void closeClient() {
-    exportedOut_.reset();
-    exportedErr_.reset();
-    importedIn_.reset();
-    inBuffer_.clear();
+  void takeClientLines() {
+    std::size_t at = 0, end;
+    while ((end = inBuffer_.find('\n', at)) != std::string::npos) {
+      std::string_view line(inBuffer_.data() + at, end - at);
+      at = end + 1;
+      if (line.starts_with(PoolPipes::kHello)) {
+        newClient(std::string(line.substr(PoolPipes::kHello.size())));
+        continue;
+      }
+      if (client_ == 0) {
+        log("Received data no from VQ Server Manager process", "TRYING");
+        continue;
+      }
+      const bool framed = line.size() >= PoolPipes::kCookieLength &&
+                          line.compare(0, PoolPipes::kCookieLength, settings_.cookie) == 0;
+      if (!framed) log("Received data no from VQ Server Manager process", "TRYING");
+      queue_.push_back({client_, !framed,
+                        framed ? std::string(line.substr(PoolPipes::kCookieLength)) + "\n" : std::string()});
+    }
+    inBuffer_.erase(0, at);
+    if (inBuffer_.size() >= PoolPipes::kMaxFramedLine) {
+      log("Received data no from VQ Server Manager process", "TRYING");
+      inBuffer_.clear();
+      if (client_ != 0) queue_.push_back({client_, true, ""});
+    }
   }
 
-  // Writes all of bytes; 0 on success, else the errno of the failure.
-  static int writeAll(int fd, const std::string& bytes, std::size_t* written = nullptr) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+  // Reads and drops what a pipe of the pool still holds.
+  static void drain(const UniqueFd& fd) {
+    char buffer[4096];
+    while (read(fd.get(), buffer, sizeof buffer) > 0) {
+    }
+  }
+
+  void newClient(const std::string& nonce) {
+    if (present_) clientLeft();
+    ++client_;
+    present_ = true;
+    log("(server connection pool): one server is now connected to connection id: " + id_, "DEBUG");
+    drain(out_);
+    drain(err_);
+    const std::string marker = std::string(PoolPipes::kMarker) + nonce + "\n";
+    toOut_ = marker;
+    toErr_ = marker;
+    if (ssh_ < 0) {
+      // The server's greeting answers the first client.
+      owner_ = client_;
+      exchangeDeadline_ = Clock::now() + replyDeadline_;
+      startSshClient();
+    }
+  }
+
+  void clientLeft() {
+    present_ = false;
+    idleSince_ = Clock::now();
+    nextHook_ = idleSince_ + clientWait_;
+    toOut_.clear();
+    toErr_.clear();
+    std::erase_if(queue_, [this](const ClientLine& line) { return line.client == client_; });
+    if (owner_ != client_) return;
+    if (server_.phase() == Phase::Asking)
+      endConnection("its client left while the server asked for an answer", false);
+    if (server_.phase() == Phase::Busy && Clock::now() >= exchangeDeadline_)
+      endConnection("the server did not finish the answer of a client that left", false);
+  }
+
+  // Sends the server the waiting lines that it may be sent now.
+  void processQueue() {
+    while (!queue_.empty()) {
+      ClientLine& line = queue_.front();
+      if (!clientPresent(line.client)) {
+        queue_.pop_front();
+        continue;
+      }
+      const Phase phase = server_.phase();
+      const bool answering = phase == Phase::Asking && owner_ == line.client;
+      if (phase != Phase::Ready && !answering) return;
+      if (line.refused) {
+        queue_.pop_front();
+        toOut_ += "VQ> 5000 ERROR: the line was refused by the connection pool: it does not carry the "
+                  "process cookie of this connection\n";
+        // A line refused at a question cannot answer it: nothing could.
+        if (answering) endConnection("a client answered a question with a refused line", false);
+        toOut_ += "VQ> 105 ";
+        continue;
+      }
+      log("connectionStart(): (server connection pool): sending data to vqssh stdin", "TRYING");
+      if (!writeAll(cmdIn_, line.text)) {
+        log("Cannot write bytes to stdin of vqssh process: syswrite failed: " + std::string(std::strerror(errno)),
+            "ERROR");
+        ending(1, false);
+      }
+      server_.lineSent();
+      owner_ = line.client;
+      exchangeDeadline_ = Clock::now() + replyDeadline_;
+      queue_.pop_front();
+    }
+  }
+
+  static bool writeAll(const UniqueFd& fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = write(fd.get(), bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // Writes what waits for the client as far as its pipe takes it.
+  void flush(const UniqueFd& fd, std::string& pending) {
+    while (!pending.empty()) {
+      const ssize_t n = write(fd.get(), pending.data(), pending.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return;
       if (n < 0) {
-        if (errno == EINTR) continue;
-        if (written) *written = done;
-        return errno;
+        log("Cannot send bytes to stdout of connected process: syswrite failed: " + std::string(std::strerror(errno)),
+            "ERROR");
+        ending(1, false);
       }
-      done += static_cast<std::size_t>(n);
+      pending.erase(0, static_cast<std::size_t>(n));
     }
-    if (written) *written = done;
-    return 0;
   }
 
-  // Passes bytes of the ssh client to the attached request. A request that
-  // has gone keeps the unsent rest for the next one.
-  Outcome toClient(const UniqueFd& fd, const std::string& bytes, std::string& pending,
-                   const char* failureText) {
-    std::size_t written = 0;
-    int error = writeAll(fd.get(), bytes, &written);
-    if (error == 0) return Outcome::Attached;
-    if (error == EPIPE) {
-      pending = bytes.substr(written);
-      log("client disconnected from connection id: " + id_, "DEBUG");
-      return Outcome::ClientGone;
-    }
-    log(failureText + std::string(std::strerror(error)), "ERROR");
-    return Outcome::Failed;
-  }
-
-  // Passes on what the ssh client wrote to standard error for a client that
-  // had gone. Its standard output then belonged to that client's lines: it
-  // is dropped (StaleAnswerFilter.h).
-  Outcome deliverPending() {
-    std::string err = std::move(pendingErr_);
-    pendingErr_.clear();
-    pendingOut_.clear();
-    if (err.empty()) return Outcome::Attached;
-    return toClient(exportedErr_, err, pendingErr_,
-                    "Server connection pool: Cannot write bytes to stderr of connected process: syswrite failed: ");
-  }
+  // --- the server side -----------------------------------------------
 
   void startSshClient() {
-    const char* old = std::getenv("LD_LIBRARY_PATH");
-    std::string current = old ? old : "";
-    bool present;
-    try {
-      present = std::regex_search(current, std::regex(settings_.libraryPath));
-    } catch (const std::regex_error&) {
-      present = current.find(settings_.libraryPath) != std::string::npos;
-    }
-    if (!present) {
-      current += ":" + settings_.libraryPath;
-      setenv("LD_LIBRARY_PATH", current.c_str(), 1);
-      log("connectionStart(): library path set to: " + current, "DEBUG");
-    }
     log("Starting new vqssh connection to '" + settings_.host + ":" + settings_.port + "'", "INFO");
     try {
-      ruduzPid_ = VQOpen3::open3(cmdIn_, cmdOut_, cmdErr_, settings_.argv);
+      ssh_ = VQOpen3::open3(cmdIn_, cmdOut_, cmdErr_, settings_.argv);
     } catch (const Exception::Common& failure) {
       reportStartFailure(failure.text());
     }
-    log("Pid of process vqssh is: " + std::to_string(ruduzPid_), "DEBUG");
+    fcntl(cmdOut_.get(), F_SETFL, O_NONBLOCK);
+    fcntl(cmdErr_.get(), F_SETFL, O_NONBLOCK);
+    log("Pid of process vqssh is: " + std::to_string(ssh_), "DEBUG");
   }
 
   [[noreturn]] void reportStartFailure(const std::string& text) {
     const std::string prefix = "open3: ";
     const std::string& program = settings_.argv.front();
     if (text.rfind(prefix, 0) == 0) {
-      std::string lines = "VQ> 5000 ERROR: " + text.substr(prefix.size()) + "\n";
+      toOut_ += "VQ> 5000 ERROR: " + text.substr(prefix.size()) + "\n";
       struct stat st;
       if (!program.empty() && program[0] == '/' && stat(program.c_str(), &st) != 0) {
-        lines += "VQ> 5000 ERROR: command '" + program + "' not found";
-        if (program.size() >= 5 && program.compare(program.size() - 5, 5, "ruduz") == 0)
-          lines += "VQ> 5000 WARNING: check VQ Client installation";
+        toOut_ += "VQ> 5000 ERROR: command '" + program + "' not found";
+        if (program.ends_with("ruduz")) toOut_ += "VQ> 5000 WARNING: check VQ Client installation";
       }
-      writeAll(exportedOut_.get(), lines);
     } else {
-      writeAll(exportedOut_.get(), "VQ> 5000 ERROR: " + text);
+      toOut_ += "VQ> 5000 ERROR: " + text;
     }
     log(text, "ERROR");
+    flushBeforeEnd();
     ending(1);
   }
 
-  Outcome relay() {
-    while (true) {
-      pollfd fds[4];
-      int count = 0;
-      fds[count++] = {wakeRead_.get(), POLLIN, 0};
-      for (int fd : {cmdErr_.get(), cmdOut_.get(), importedIn_.get()})
-        if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
-      // Once the ssh client has ended, relay what it left, then end.
-      int ready = poll(fds, static_cast<nfds_t>(count), finished_ ? 1000 : -1);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        log(std::string("Server connection pool: wait failed: ") + std::strerror(errno), "ERROR");
-        return Outcome::Failed;
-      }
-      if (ready == 0) return Outcome::Finished;
-      if (fds[0].revents) waitForChild();
-      std::vector<int> readable;
-      for (int i = 1; i < count; ++i)
-        if (fds[i].revents) readable.push_back(fds[i].fd);
-      std::sort(readable.begin(), readable.end());
-      for (int fd : readable) {
-        Outcome outcome = Outcome::Attached;
-        if (fd == cmdErr_.get())
-          outcome = fromSshClient(cmdErr_, exportedErr_, pendingErr_, nullptr,
-                                  "Cannot read bytes from vqssh stderr pipe: sysread failed: ",
-                                  "Server connection pool: Cannot write bytes to stderr of connected process: syswrite failed: ");
-        else if (fd == cmdOut_.get())
-          outcome = fromSshClient(cmdOut_, exportedOut_, pendingOut_, &answers_,
-                                  "Server connection pool: Cannot read bytes from vqssh stdout pipe: sysread failed: ",
-                                  "Cannot send bytes to stdout of connected process: syswrite failed: ");
-        else if (fd == importedIn_.get())
-          outcome = fromClient();
-        if (outcome != Outcome::Attached) return outcome;
-      }
-      if (finished_ && !cmdOut_.valid() && !cmdErr_.valid()) return Outcome::Finished;
-    }
-  }
-
-  // Relays one read of the ssh client's output; the server's answers pass
-  // through filter (standard output), its diagnostics do not (standard error).
-  Outcome fromSshClient(UniqueFd& source, const UniqueFd& target, std::string& pending,
-                        StaleAnswerFilter* filter, const char* readFailure, const char* writeFailure) {
+  // Routes one read of the server's output: what comes up to a change of
+  // the server's state goes to the client whose exchange it answers.
+  void fromServer() {
     char buffer[4096];
-    ssize_t n = read(source.get(), buffer, sizeof buffer);
+    const ssize_t n = read(cmdOut_.get(), buffer, sizeof buffer);
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) return Outcome::Attached;
-      log(readFailure + std::string(std::strerror(errno)), "ERROR");
-      return Outcome::Failed;
-    }
-    if (n == 0) {
-      source.reset();
-      return Outcome::Attached;
-    }
-    std::string bytes(buffer, static_cast<std::size_t>(n));
-    if (filter) bytes = filter->pass(bytes);
-    if (bytes.empty()) return Outcome::Attached;
-    return toClient(target, bytes, pending, writeFailure);
-  }
-
-  // Every whole line that begins with the pool's cookie goes on to the ssh
-  // client without it; every other line is dropped.
-  Outcome fromClient() {
-    char buffer[4096];
-    ssize_t n = read(importedIn_.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) return Outcome::Attached;
-      log("Cannot read bytes from connected process stdin pipe: sysread failed: " +
+      if (errno == EINTR || errno == EAGAIN) return;
+      log("Server connection pool: Cannot read bytes from vqssh stdout pipe: sysread failed: " +
               std::string(std::strerror(errno)),
           "ERROR");
-      return Outcome::Failed;
+      ending(1, false);
     }
     if (n == 0) {
-      log("client disconnected from connection id: " + id_, "DEBUG");
-      return Outcome::ClientGone;
+      cmdOut_.reset();
+      return;
     }
-    inBuffer_.append(buffer, static_cast<std::size_t>(n));
-    std::string forward;
-    std::size_t end;
-    while ((end = inBuffer_.find('\n')) != std::string::npos) {
-      std::string line = inBuffer_.substr(0, end + 1);
-      inBuffer_.erase(0, end + 1);
-      if (line.size() > PoolPipes::kCookieLength &&
-          line.compare(0, PoolPipes::kCookieLength, settings_.cookie) == 0)
-        forward += line.substr(PoolPipes::kCookieLength);
-      else
-        log("Received data no from VQ Server Manager process", "TRYING");
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(n); ++at) {
+      if (!server_.push(buffer[at])) continue;
+      toOwner(std::string_view(buffer + from, at + 1 - from));
+      from = at + 1;
+      if (server_.phase() == Phase::Ready) owner_ = 0;
+      if (server_.phase() == Phase::Asking && !clientPresent(owner_))
+        endConnection("the server asks a question of nobody", false);
     }
-    if (inBuffer_.size() >= PoolPipes::kMaxFramedLine) {
-      log("Received data no from VQ Server Manager process", "TRYING");
-      inBuffer_.clear();
+    toOwner(std::string_view(buffer + from, static_cast<std::size_t>(n) - from));
+    processQueue();
+  }
+
+  void toOwner(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (clientPresent(owner_))
+      toOut_.append(bytes);
+    else
+      log("Connection id: " + id_ + ": server output that no client waits for is dropped", "TRYING");
+  }
+
+  // The ssh client's diagnostics go to the attached client.
+  void fromServerErrors() {
+    char buffer[4096];
+    const ssize_t n = read(cmdErr_.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) return;
+      log("Cannot read bytes from vqssh stderr pipe: sysread failed: " + std::string(std::strerror(errno)), "ERROR");
+      ending(1, false);
     }
-    if (forward.empty() || !cmdIn_.valid()) return Outcome::Attached;
-    log("connectionStart(): (server connection pool): sending data to vqssh stdin", "TRYING");
-    if (int error = writeAll(cmdIn_.get(), forward)) {
-      log("Cannot write bytes to stdin of vqssh process: syswrite failed: " +
-              std::string(std::strerror(error)),
-          "ERROR");
-      return Outcome::Failed;
+    if (n == 0) {
+      cmdErr_.reset();
+      return;
     }
-    answers_.lineSent();
-    return Outcome::Attached;
+    if (present_ && toErr_.size() < kMostPending) toErr_.append(buffer, static_cast<std::size_t>(n));
+  }
+
+  void reapChildren() {
+    char bytes[64];
+    while (read(wakeRead_.get(), bytes, sizeof bytes) > 0) {
+    }
+    int status;
+    pid_t ended;
+    while ((ended = waitpid(-1, &status, WNOHANG)) > 0) {
+      if (ended != ssh_) continue;
+      log("Process RUDUZ with pid:" + std::to_string(ended) + " has exited. Finishing connection... ", "WARNING");
+      sshEnded_ = true;
+      sshEndedAt_ = Clock::now();
+    }
+  }
+
+  // --- ending ----------------------------------------------------------
+
+  // Gives a client still attached a few seconds to read what waits for it.
+  void flushBeforeEnd() {
+    const Clock::time_point until = Clock::now() + LinkTimings::kSshClientGrace;
+    while (present_ && (!toOut_.empty() || !toErr_.empty()) && Clock::now() < until) {
+      flush(out_, toOut_);
+      flush(err_, toErr_);
+      pollfd fds[2] = {{out_.get(), POLLOUT, 0}, {err_.get(), POLLOUT, 0}};
+      poll(fds, 2, 100);
+    }
+  }
+
+  // Ends the connection on the pool's own decision: the files go first, so
+  // that the next request finds the connection gone at once.
+  [[noreturn]] void endConnection(const std::string& reason, bool sayBye) {
+    log("Connection id: " + id_ + ": " + reason + "; the connection ends", "INFO");
+    removeFiles();
+    in_.reset();
+    out_.reset();
+    err_.reset();
+    if (sayBye && cmdIn_.valid() && server_.phase() == Phase::Ready) writeAll(cmdIn_, "bye\n");
+    cmdIn_.reset();
+    if (ssh_ > 0 && !awaitSshEnd(LinkTimings::kSshClientGrace)) {
+      kill(ssh_, SIGTERM);
+      awaitSshEnd(std::chrono::seconds(2));
+    }
+    _exit(0);
+  }
+
+  // Waits (reading and dropping its output) until the ssh client ends.
+  bool awaitSshEnd(Clock::duration limit) {
+    const Clock::time_point until = Clock::now() + limit;
+    while (!sshEnded_ && Clock::now() < until) {
+      pollfd fds[3];
+      nfds_t count = 0;
+      fds[count++] = {wakeRead_.get(), POLLIN, 0};
+      for (const UniqueFd* fd : {&cmdOut_, &cmdErr_})
+        if (fd->valid()) fds[count++] = {fd->get(), POLLIN, 0};
+      poll(fds, count, 50);
+      for (UniqueFd* fd : {&cmdOut_, &cmdErr_}) {
+        char buffer[4096];
+        if (fd->valid() && read(fd->get(), buffer, sizeof buffer) == 0) fd->reset();
+      }
+      reapChildren();
+    }
+    return sshEnded_;
+  }
+
+  // --- the loop --------------------------------------------------------
+
+  // The earliest moment at which a time limit runs out.
+  Clock::time_point nextDeadline() const {
+    Clock::time_point next = Clock::time_point::max();
+    if (!present_) next = std::min({next, nextHook_, client_ == 0 ? next : idleSince_ + idleLimit_});
+    if (owner_ != 0 && !clientPresent(owner_) && server_.phase() == Phase::Busy)
+      next = std::min(next, exchangeDeadline_);
+    if (sshEnded_) next = std::min(next, sshEndedAt_ + std::chrono::seconds(1));
+    return next;
+  }
+
+  void checkTimes() {
+    const Clock::time_point now = Clock::now();
+    if (!present_ && now >= nextHook_) {
+      nextHook_ = now + clientWait_;
+      if (settings_.onClientWaitTimeout) settings_.onClientWaitTimeout();
+      if (client_ == 0) {
+        log("Connection id: " + id_ + ": no client attached in time", "INFO");
+        ending(0);
+      }
+    }
+    if (!present_ && client_ != 0 && now >= idleSince_ + idleLimit_)
+      endConnection("no client came for " + std::to_string(idleLimit_.count() / 1000) + " seconds", true);
+    if (owner_ != 0 && !clientPresent(owner_) && server_.phase() == Phase::Busy && now >= exchangeDeadline_)
+      endConnection("the server did not finish the answer of a client that left", false);
+    // The ssh client has ended and its output stays open (a process it
+    // left holds it): what came is passed on, the rest is not waited for.
+    if (sshEnded_ && now >= sshEndedAt_ + std::chrono::seconds(1)) {
+      cmdOut_.reset();
+      cmdErr_.reset();
+    }
+  }
+
+  void serve() {
+    if (sshEnded_ && !cmdOut_.valid() && !cmdErr_.valid()) {
+      flushBeforeEnd();
+      ending(0);
+    }
+    pollfd fds[6];
+    nfds_t count = 0;
+    fds[count++] = {wakeRead_.get(), POLLIN, 0};
+    fds[count++] = {in_.get(), POLLIN, 0};
+    const bool roomForOutput = toOut_.size() < kMostPending;
+    if (cmdOut_.valid() && roomForOutput) fds[count++] = {cmdOut_.get(), POLLIN, 0};
+    if (cmdErr_.valid()) fds[count++] = {cmdErr_.get(), POLLIN, 0};
+    if (!toOut_.empty()) fds[count++] = {out_.get(), POLLOUT, 0};
+    if (!toErr_.empty()) fds[count++] = {err_.get(), POLLOUT, 0};
+
+    const Clock::time_point next = nextDeadline();
+    int timeout = -1;
+    if (next != Clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, 24 * 3600 * 1000));
+    }
+    if (poll(fds, count, timeout) < 0 && errno != EINTR) {
+      log(std::string("Server connection pool: wait failed: ") + std::strerror(errno), "ERROR");
+      ending(1, false);
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (!fds[i].revents) continue;
+      const int fd = fds[i].fd;
+      if (fd == wakeRead_.get()) reapChildren();
+      else if (fd == in_.get()) readClient();
+      else if (fd == cmdOut_.get()) fromServer();
+      else if (fd == cmdErr_.get()) fromServerErrors();
+      else if (fd == out_.get()) flush(out_, toOut_);
+      else if (fd == err_.get()) flush(err_, toErr_);
+    }
+    flush(out_, toOut_);
+    flush(err_, toErr_);
+    checkTimes();
   }
 
   const PoolSettings& settings_;
   const std::string id_;
+  const std::string token_;
+  const Clock::duration replyDeadline_, clientWait_, idleLimit_;
   UniqueFd wakeRead_, wakeWrite_;
-  UniqueFd exportedOut_, exportedErr_, importedIn_;
+  UniqueFd tokenFile_;
+  // The pool's ends of its pipes.
+  UniqueFd out_, err_, in_;
+  // The ssh client's standard input, output and error.
   UniqueFd cmdIn_, cmdOut_, cmdErr_;
-  pid_t ruduzPid_ = -1;
-  bool finished_ = false;
-  bool clientEverAttached_ = false;
-  std::string inBuffer_, pendingOut_, pendingErr_;
-  StaleAnswerFilter answers_;
+  pid_t ssh_ = -1;
+  bool sshEnded_ = false;
+  Clock::time_point sshEndedAt_;
+  ServerState server_;
+  // Clients are numbered from 1 in the order of their hello lines.
+  int client_ = 0;
+  bool present_ = false;
+  // The client whose line the server is answering (0: nobody's).
+  int owner_ = 0;
+  Clock::time_point exchangeDeadline_;
+  Clock::time_point idleSince_, nextHook_;
+  std::string inBuffer_;
+  std::deque<ClientLine> queue_;
+  // What waits to be written to the attached client's ".out" and ".err".
+  std::string toOut_, toErr_;
 };
 
 }  // namespace
@@ -470,10 +599,23 @@ void run(const PoolSettings& settings) {
   try {
     Pool(settings).run();
   } catch (...) {
-    for (int i = 0; i < kPipeCount; ++i)
-      if (pipeMade[i]) unlink(pipePath[i]);
+    for (int i = 0; i < kFileCount; ++i)
+      if (fileMade[i]) unlink(filePath[i]);
     _exit(1);
   }
+}
+
+std::string libraryPathFor(const std::string& current, const std::string& library) {
+  if (library.empty()) return current;
+  if (current.empty()) return library;
+  std::size_t start = 0;
+  while (start <= current.size()) {
+    std::size_t end = current.find(':', start);
+    if (end == std::string::npos) end = current.size();
+    if (current.compare(start, end - start, library) == 0 && end - start == library.size()) return current;
+    start = end + 1;
+  }
+  return current + ":" + library;
 }
 
 }  // namespace ConnectionPool

@@ -10,27 +10,53 @@
 struct PoolSettings {
   // The process cookie that every line on ".in" must begin with.
   std::string cookie;
+  // The pool's token (PoolToken.h); a new one is drawn when empty.
+  std::string token;
   // The ssh client's argument vector (element 0 is the program).
   std::vector<std::string> argv;
   // Server host and port, for the log.
   std::string host, port;
   // The library folder the ssh client needs in LD_LIBRARY_PATH.
   std::string libraryPath;
-  // Called after every client wait that ended without a client.
+  // Written to (one byte) and closed once the pool's pipes exist and its
+  // ends are open; closed without a byte when the pool cannot start. -1
+  // for none.
+  int readyFd = -1;
+  // Called after every client wait (LinkTimings::clientWait) that passed
+  // without a client.
   std::function<void()> onClientWaitTimeout;
 };
 
 namespace ConnectionPool {
 
 // The whole life of the pool, in the freshly forked process: releases the
-// request's resources, makes the pipes "/tmp/ruduz_" + own pid + ".out",
-// ".err", ".in" (refusing to go on when a name exists), waits for clients,
-// starts the ssh client at the first attach, relays, and at the end
-// removes its pipes and leaves through _exit. Every way out, a termination
-// signal included, removes the pipes it made. A pool that never sees a
-// first client within one client wait ends by itself. What the server
-// still sends in answer to a client that has gone is not passed on to the
-// next client (StaleAnswerFilter.h).
+// request's resources and environment, takes its token file, makes its
+// pipes (clearing stale ones of its pid), and then serves clients:
+//   - a client attaches by writing a hello line with a nonce on ".in"; the
+//     pool answers with a marker carrying the nonce on ".out" and ".err"
+//     and starts the ssh client at the first one;
+//   - the pool knows the server's state (ServerState.h) and passes a
+//     client's line (without its cookie) only when the server is ready, or
+//     asks a question of that client; a line with another cookie gets an
+//     error reply from the pool; the server's output goes only to the
+//     client whose exchange it answers, and output nobody owns is dropped;
+//   - a client that leaves while the server answers its line: that answer
+//     is awaited up to the reply deadline counted from the forward and
+//     dropped, then the next client is served; without a prompt by then,
+//     and at once when the client leaves while the server asks it a
+//     question, the pool ends the connection;
+//   - with no client for the idle limit the pool ends the connection,
+//     saying bye to a server that waits for a command.
+// Ending the connection removes the pool's files first, closes the ssh
+// client's input and ends it with SIGTERM when it has not ended within
+// five seconds. The pool also ends when its ssh client ends, after passing
+// on what it said last. Every way out, a termination signal included,
+// removes the pool's files.
 [[noreturn]] void run(const PoolSettings& settings);
+
+// LD_LIBRARY_PATH for the ssh client: current with library added as one
+// more element unless it is one already; never an empty element for an
+// empty or unset current value.
+std::string libraryPathFor(const std::string& current, const std::string& library);
 
 }  // namespace ConnectionPool

@@ -7,16 +7,30 @@ namespace LinkTimings {
 // How long an attach may wait to open and lock a pool's pipes before the
 // connection counts as busy.
 inline constexpr std::chrono::seconds kAttachLimit{10};
+// How long a new pool may take to make its pipes and open its ends.
+inline constexpr std::chrono::milliseconds kPoolStartLimit{3000};
+// How long a pool that ends a connection waits for its ssh client to end
+// after closing the client's input, before it sends it SIGTERM.
+inline constexpr std::chrono::seconds kSshClientGrace{5};
 
 // How long a request waits for the server's next bytes (and for room to
-// write a line) before it gives up with a transport error. 60 seconds.
+// write a line) before it gives up; also how long a pool waits for the
+// prompt of an exchange whose request has gone. 60 seconds.
 std::chrono::milliseconds replyDeadline();
-// How long a pool waits for a client in one attempt. 30 seconds.
+// How long a new pool waits for its first client, and how often an idle
+// pool calls its client-wait hook. 30 seconds.
 std::chrono::milliseconds clientWait();
+// How long after its last client left a pool ends the connection. 30
+// minutes.
+std::chrono::milliseconds idleLimit();
 
 // Test-only: shorten the limits above so that tests need not wait minutes.
-// A pool forked afterwards keeps the values of its parent.
+// A pool forked afterwards keeps the values of its parent. The test build
+// of the executable also takes them, in milliseconds, from the
+// environment variables VIVEREZID_TEST_REPLY_DEADLINE_MS,
+// VIVEREZID_TEST_CLIENT_WAIT_MS and VIVEREZID_TEST_POOL_IDLE_MS.
 void setReplyDeadlineForTests(std::chrono::milliseconds deadline);
 void setClientWaitForTests(std::chrono::milliseconds wait);
+void setIdleLimitForTests(std::chrono::milliseconds limit);
 
 }  // namespace LinkTimings

@@ -9,43 +9,29 @@
 
 namespace {
 
-constexpr std::string_view kGreeting = "HELLO VQSERVER";
 constexpr std::string_view kReplyStart = "VQ> ";
 constexpr std::string_view kPrompt = "VQ> 105 ";
+// The most of the buffer that one DEBUG entry shows.
+constexpr std::size_t kLoggedBytes = 256;
 
 void log(const std::string& text, const char* level) { VIVerezidLog::log(text, level, "VQCommander"); }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The length of the reply head "VQ> " + three or more digits + " " at the
-// start of text, and its code; 0 when text begins no complete head.
-std::size_t replyHead(std::string_view text, std::string* code = nullptr) {
-  if (!text.starts_with(kReplyStart)) return 0;
-  std::size_t end = kReplyStart.size();
-  while (end < text.size() && isDigit(text[end])) ++end;
-  if (end - kReplyStart.size() < 3 || end >= text.size() || text[end] != ' ') return 0;
-  if (code) *code = std::string(text.substr(kReplyStart.size(), end - kReplyStart.size()));
-  return end + 1;
+// True when text begins with a reply head of exactly three digits: the
+// body end of the plain reader.
+bool beginsThreeDigitHead(std::string_view text) {
+  return text.size() >= kReplyStart.size() + 4 && text.starts_with(kReplyStart) &&
+         isDigit(text[4]) && isDigit(text[5]) && isDigit(text[6]) && text[7] == ' ';
 }
 
-// True when text, all of one unfinished line, may still grow into a reply
-// head: "V", "VQ> ", "VQ> 10" and so on.
-bool mayBecomeReplyHead(std::string_view text) {
-  if (text.find('\n') != std::string_view::npos) return false;
-  if (text.size() <= kReplyStart.size()) return kReplyStart.starts_with(text);
-  if (!text.starts_with(kReplyStart)) return false;
-  return std::all_of(text.begin() + kReplyStart.size(), text.end(), isDigit);
-}
-
-void replaceFirst(std::string& text, std::string_view what) {
-  std::size_t at = text.find(what);
-  if (at != std::string::npos) text.erase(at, what.size());
-}
-
-// The buffer as the DEBUG log shows it; built only when DEBUG is written.
-void logBuffer(const std::string& prefix, const std::string& buffer) {
-  if (VIVerezidLog::check_is_correct_log_level("DEBUG"))
-    log(prefix + "current buffer is: " + VQCommander::sDumpBuffer(buffer), "DEBUG");
+// The buffer as the DEBUG log shows it: its start, and its length when
+// there is more. Built only when DEBUG is written.
+void logBuffer(const std::string& prefix, std::string_view buffer) {
+  if (!VIVerezidLog::check_is_correct_log_level("DEBUG")) return;
+  std::string shown = VQCommander::sDumpBuffer(buffer.substr(0, kLoggedBytes));
+  if (buffer.size() > kLoggedBytes) shown += " ... (" + std::to_string(buffer.size()) + " bytes in all)";
+  log(prefix + "current buffer is: " + shown, "DEBUG");
 }
 
 }  // namespace
@@ -61,54 +47,44 @@ bool ReplyReader::readMore() {
   return true;
 }
 
-bool ReplyReader::takeGreeting() {
-  receivedHello_ = true;
-  std::size_t lineEnd = buffer_.find('\n');
-  if (lineEnd == std::string::npos) return false;
-  std::string description = buffer_.substr(0, lineEnd + 1);
-  replaceFirst(description, "HELLO VQSERVER - ");
-  replaceFirst(description, kPrompt);
-  log("Current Server Version is " + description, "DEBUG");
-  ServerVersion::setDescription(std::move(description));
-  buffer_.erase(0, lineEnd);  // the line end goes with the next look
-  return true;
+void ReplyReader::consume(std::size_t count) {
+  start_ += count;
+  searched_ = searched_ > count ? searched_ - count : 0;
+  if (start_ == buffer_.size()) {
+    buffer_.clear();
+    start_ = 0;
+  } else if (start_ > 4096 && start_ > buffer_.size() / 2) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
 }
 
-bool ReplyReader::dropNonReplyText() {
-  if (mayBecomeReplyHead(buffer_)) return false;
-  if (buffer_.find('\n') == std::string::npos && kGreeting.starts_with(buffer_)) return false;
-  const std::size_t lineEnd = buffer_.find('\n');
-  // A reply line that follows other text on the same line still counts.
-  const std::size_t nextReply = buffer_.find(kReplyStart, 1);
-  if (nextReply != std::string::npos && nextReply < lineEnd) {
-    buffer_.erase(0, nextReply);
-    return true;
+void ReplyReader::putFront(std::string_view text) {
+  if (start_ >= text.size()) {
+    start_ -= text.size();
+    std::copy(text.begin(), text.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+  } else {
+    buffer_.insert(start_, text);
   }
-  if (lineEnd != std::string::npos) {
-    buffer_.erase(0, lineEnd);
-    return true;
-  }
-  // No line end yet: keep only a tail that may begin a reply line.
-  std::size_t keep = 0;
-  for (std::size_t tail = std::min<std::size_t>(kReplyStart.size() - 1, buffer_.size()); tail > 0; --tail) {
-    if (kReplyStart.starts_with(std::string_view(buffer_).substr(buffer_.size() - tail))) {
-      keep = tail;
-      break;
-    }
-  }
-  buffer_.erase(0, buffer_.size() - keep);
-  return false;
+  searched_ = 0;
 }
 
 std::optional<std::string> ReplyReader::shiftMessage(BodyEnd flavour) {
   logBuffer(flavour == BodyEnd::Plain ? "__connectionShiftVQMessage(): "
                                       : "__connectionShiftVQMessage_new(): ",
-            buffer_);
-  if (buffer_.starts_with(kGreeting)) receivedHello_ = true;
+            buffer());
   while (true) {
-    std::string code;
-    if (std::size_t head = replyHead(buffer_, &code)) {
-      buffer_.erase(0, head);
+    while (start_ < buffer_.size()) {
+      const char byte = buffer_[start_];
+      consume(1);
+      ReplyScanner::Found found = scanner_.push(byte);
+      if (found.greetingWord) receivedHello_ = true;
+      if (found.greeting) {
+        log("Current Server Version is " + *found.greeting, "DEBUG");
+        ServerVersion::setDescription(std::move(*found.greeting));
+      }
+      if (!found.code) continue;
+      const std::string& code = *found.code;
       log("Received from VQ Server message num:" + code, "INFO");
       if (code == "900") {
         log("Ignoring message 900 from VQ server", "DEBUG");
@@ -121,14 +97,7 @@ std::optional<std::string> ReplyReader::shiftMessage(BodyEnd flavour) {
       lastCode_ = code;
       return code;
     }
-    bool needMore = true;
-    if (!buffer_.empty() && buffer_[0] == '\n') {
-      buffer_.erase(0, 1);
-      continue;
-    }
-    if (!buffer_.empty())
-      needMore = buffer_.starts_with(kGreeting) ? !takeGreeting() : !dropNonReplyText();
-    if (needMore && !readMore()) {
+    if (!readMore()) {
       log("NO bytes read from vqssh pipe", "ERROR");
       return std::nullopt;
     }
@@ -139,20 +108,24 @@ std::optional<std::string> ReplyReader::shiftBodyLine(BodyEnd end) {
   const std::string prefix = end == BodyEnd::Plain ? "__connectionShiftVQMessageBodyLine(): "
                                                    : "__connectionShiftVQMessageBodyLine_new(): ";
   while (true) {
-    logBuffer(prefix, buffer_);
-    const bool atEnd = end == BodyEnd::Plain
-                           ? replyHead(buffer_) == kReplyStart.size() + 4
-                           : buffer_.starts_with(kPrompt.substr(0, kPrompt.size() - 1));
+    const std::string_view rest = buffer();
+    logBuffer(prefix, rest);
+    const bool atEnd = end == BodyEnd::Plain ? beginsThreeDigitHead(rest)
+                                             : rest.starts_with(kPrompt.substr(0, kPrompt.size() - 1));
     if (atEnd) {
-      buffer_.insert(0, "\n");
+      putFront("\n");
+      scanner_.atLineStart();
       return std::nullopt;
     }
-    std::size_t lineEnd = buffer_.find('\n');
-    if (lineEnd != std::string::npos) {
-      std::string line = buffer_.substr(0, lineEnd + 1);
-      buffer_.erase(0, lineEnd + 1);
+    const std::size_t lineEnd = rest.find('\n', searched_);
+    if (lineEnd != std::string_view::npos) {
+      std::string line(rest.substr(0, lineEnd + 1));
+      consume(line.size());
+      searched_ = 0;
+      scanner_.atLineStart();
       return line;
     }
+    searched_ = rest.size();
     if (!readMore()) {
       log(prefix + "connection stdout was closed", "DEBUG");
       return std::nullopt;
@@ -161,7 +134,8 @@ std::optional<std::string> ReplyReader::shiftBodyLine(BodyEnd end) {
 }
 
 void ReplyReader::putBackPrompt() {
-  buffer_.insert(0, kPrompt);
+  putFront(kPrompt);
+  scanner_.atLineStart();
   lastCode_.clear();
 }
 

@@ -10,12 +10,16 @@
 //   anything else                  body lines of the reply before them
 //
 // A reply line counts as soon as the blank after its code has arrived; its
-// text stays in the buffer and is the next body line. Partial lines are kept
-// across reads, so a reply line or prompt split between two reads is never
-// lost.
+// text stays in the buffer and is the next body line. Where a reply begins
+// is told by ReplyScanner, one byte at a time, so a reply line, a prompt or
+// the greeting is found the same way however the reads cut the stream.
+// Reading a long line costs time in proportion to its length.
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "link/ReplyScanner.h"
 
 class ReplyReader {
  public:
@@ -53,20 +57,24 @@ class ReplyReader {
   bool receivedBye() const { return receivedBye_; }
   bool closed() const { return closed_; }
   // Text received and not yet consumed.
-  const std::string& buffer() const { return buffer_; }
+  std::string_view buffer() const { return std::string_view(buffer_).substr(start_); }
 
  private:
   // Appends the next bytes; false (and closed) when there are none.
   bool readMore();
-  // Takes the greeting line at the start of the buffer once it is whole;
-  // false when more bytes are needed.
-  bool takeGreeting();
-  // Drops text at the start of the buffer that begins no reply line;
-  // false when more bytes are needed to tell.
-  bool dropNonReplyText();
+  // Drops count bytes from the front of the unconsumed text.
+  void consume(std::size_t count);
+  // Puts text in front of the unconsumed text.
+  void putFront(std::string_view text);
 
   ByteSource source_;
+  // The unconsumed text is buffer_ from start_ on; the consumed front is
+  // dropped only now and then, so that taking text costs nothing per byte.
   std::string buffer_;
+  std::size_t start_ = 0;
+  // How many unconsumed bytes are known to hold no line end.
+  std::size_t searched_ = 0;
+  ReplyScanner scanner_;
   std::string lastCode_;
   bool receivedHello_ = false;
   bool receivedBye_ = false;

@@ -12,5 +12,6 @@ std::optional<std::string>& stored() {
 
 const std::optional<std::string>& description() { return stored(); }
 void setDescription(std::string text) { stored() = std::move(text); }
+void clearDescription() { stored().reset(); }
 
 }  // namespace ServerVersion

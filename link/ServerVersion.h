@@ -10,5 +10,7 @@ namespace ServerVersion {
 // The description, or nothing when none was read or restored.
 const std::optional<std::string>& description();
 void setDescription(std::string text);
+// Back to "none read or restored" (a forked process that starts afresh).
+void clearDescription();
 
 }  // namespace ServerVersion

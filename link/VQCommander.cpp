@@ -1,8 +1,7 @@
 #include "link/VQCommander.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,15 +11,18 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
+#include "link/Backoff.h"
 #include "link/ConnectionPool.h"
 #include "link/Exception/VQCommanderExceptions.h"
 #include "link/LinkTimings.h"
+#include "link/MarkerSkip.h"
 #include "link/PoolAttachment.h"
 #include "link/PoolPipes.h"
+#include "link/PoolToken.h"
 #include "link/RequestHooks.h"
 #include "link/ServerHost.h"
+#include "link/UniqueFd.h"
 #include "startup/ConfigStore.h"
 #include "startup/ProductRoot.h"
 #include "startup/VIVerezidLog.h"
@@ -32,18 +34,6 @@ void log(const std::string& text, const char* level) { VIVerezidLog::log(text, l
 [[noreturn]] void fail(const std::string& text) {
   log(text, "ERROR");
   throw Exception::VQCommander::Error(text);
-}
-
-bool isDecimalId(const std::string& id) {
-  if (id.empty() || id.size() > 9) return false;
-  for (char c : id)
-    if (c < '0' || c > '9') return false;
-  return std::stoi(id) > 0;
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
 }
 
 std::string describe(std::chrono::milliseconds span) {
@@ -114,26 +104,17 @@ void VQCommander::connectionStart() {
 
 void VQCommander::reuse(const std::string& id) {
   log("(server connection pool): reusing connection id: " + id, "DEBUG");
-  for (const char* suffix : {".in", ".out", ".err"}) {
-    std::string path = PoolPipes::path(id, suffix);
-    int error = EINVAL;
-    if (isDecimalId(id)) {
-      if (exists(path)) continue;
-      error = errno;
-    }
-    fail("Cannot reuse connection '" + id + "': '" + path +
-         "' does not exist or is not a pipe: " + std::strerror(error));
-  }
-  if (!PoolAttachment::poolProcessExists(std::stoi(id)))
-    fail("Cannot reuse connection '" + id + "': connection pool process " + id + " has ended");
   attachTo(id);
 }
 
-void VQCommander::attachTo(const std::string& pid) {
-  PoolAttachment::attach(pid);
+void VQCommander::attachTo(const std::string& id) {
+  const std::string marker = PoolAttachment::attach(id);
+  staleOut_ = MarkerSkip(marker);
+  staleErr_ = MarkerSkip(marker);
   watchOut_ = watchErr_ = true;
-  objParameters_["connectionid"] = pid;
-  log("Connection id is: " + pid, "DEBUG");
+  poolEnded_ = givenUp_ = false;
+  objParameters_["connectionid"] = id;
+  log("Connection id is: " + id, "DEBUG");
 }
 
 void VQCommander::startNewPool() {
@@ -161,9 +142,16 @@ void VQCommander::startNewPool() {
   settings.host = host;
   settings.port = port;
   settings.libraryPath = CONFIG.get("RUDUZPathLib");
+  settings.token = PoolPipes::newToken();
   settings.onClientWaitTimeout = [this] {
     if (refTimeoutHandlerFunction_) refTimeoutHandlerFunction_(*this);
   };
+  // The pool says on this pipe when its pipes exist and its ends are open.
+  int readyPipe[2];
+  if (pipe2(readyPipe, O_CLOEXEC) != 0)
+    fail(std::string("Cannot start connection: pipe failed: ") + std::strerror(errno));
+  UniqueFd readyRead(readyPipe[0]), readyWrite(readyPipe[1]);
+  settings.readyFd = readyWrite.get();
 
   // Whatever the request has buffered goes out once, from this process.
   std::cout.flush();
@@ -172,20 +160,17 @@ void VQCommander::startNewPool() {
   pid_t child = fork();
   if (child < 0) fail(std::string("Cannot start connection: fork failed: ") + std::strerror(errno));
   if (child == 0) ConnectionPool::run(settings);
+  readyWrite.reset();
 
-  // Wait for the pool's pipes: 15 looks, 0.2 s apart. A pool that has
-  // already ended will never make them.
+  // A pool that cannot start closes the pipe without a word (or ends).
   const std::string pid = std::to_string(child);
-  bool ready = false;
-  for (int attempt = 0; attempt < 15 && !ready; ++attempt) {
-    ready = exists(PoolPipes::path(pid, ".out")) && exists(PoolPipes::path(pid, ".err")) &&
-            exists(PoolPipes::path(pid, ".in"));
-    if (ready) break;
-    if (waitpid(child, nullptr, WNOHANG) == child) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  pollfd wait{readyRead.get(), POLLIN, 0};
+  char byte = 0;
+  int ready;
+  while ((ready = poll(&wait, 1, static_cast<int>(LinkTimings::kPoolStartLimit.count()))) < 0 && errno == EINTR) {
   }
-  if (!ready) fail(missingPipesText("0", pid));
-  attachTo(pid);
+  if (ready <= 0 || read(readyRead.get(), &byte, 1) != 1) fail(missingPipesText("0", pid));
+  attachTo(PoolPipes::idText(pid, settings.token));
 }
 
 void VQCommander::sendStrBytes(const std::string& text, bool hide) {
@@ -193,17 +178,59 @@ void VQCommander::sendStrBytes(const std::string& text, bool hide) {
   log("sendStrBytes(): printing '" + (hide ? std::string("*****") : text) +
           "' to in channel of server connection pool with cookie: " + cookie.value_or(""),
       "DEBUG");
+  if (text.find_first_of("\r\n") != std::string::npos) {
+    const std::string why = "Cannot send bytes to server connection: the text holds a line break";
+    log(why, "ERROR");
+    throw Exception::VQCommander::UnsendableText(why);
+  }
   if (!cookie || cookie->size() != PoolPipes::kCookieLength)
     fail("Cannot send bytes to server connection: no process cookie for the working server");
   std::string framed = *cookie + text + "\n";
   if (framed.size() > PoolPipes::kMaxFramedLine)
     fail("Cannot send bytes to server connection: the line is " + std::to_string(framed.size()) +
          " bytes long, more than " + std::to_string(PoolPipes::kMaxFramedLine));
-  PoolAttachment::writeLine(framed);
+  if (givenUp_) fail("Cannot send bytes to server connection: this request has given the connection up");
+  try {
+    PoolAttachment::writeLine(framed);
+  } catch (const Exception::VQCommander::Error&) {
+    if (PoolAttachment::poolGoneOnWrite()) poolHasEnded();
+    throw;
+  }
+  server_.lineSent();
+}
+
+bool VQCommander::connectionEnded() const { return poolEnded_ || givenUp_; }
+
+void VQCommander::poolHasEnded() {
+  if (poolEnded_) return;
+  poolEnded_ = true;
+  // A pool that was killed left its files, and nobody would find them
+  // again. Its pipes may close a moment before its token file's lock is
+  // released: a pool that ends on its own removes its files first.
+  std::optional<PoolPipes::PoolId> pool = PoolPipes::parseId(getConnectionId());
+  if (!pool) return;
+  Backoff backoff;
+  for (int look = 0; look < 30 && PoolToken::holder(pool->pid, pool->token) == PoolToken::Holder::Ours; ++look)
+    backoff.pause();
+}
+
+bool VQCommander::connectionLost() const {
+  return established_ && !closingExpected_ && !reader_.receivedBye() && connectionEnded();
+}
+
+void VQCommander::giveUp(const std::string& why) {
+  log("Connection id: " + getConnectionId() + ": " + why + "; this request lets go of the connection", "ERROR");
+  PoolAttachment::detach();
+  givenUp_ = true;
+  watchOut_ = watchErr_ = false;
 }
 
 std::optional<std::string> VQCommander::readBytes() {
   using Clock = std::chrono::steady_clock;
+  // Nothing more comes before the question is answered, and the dialogue
+  // has no answer for it.
+  if (server_.questionAsked() && !givenUp_)
+    giveUp("the server asks for an answer that this dialogue does not give");
   bool errClosed = false, outClosed = false;
   // One deadline for the whole call: bytes on the error channel alone do
   // not put it off.
@@ -221,9 +248,11 @@ std::optional<std::string> VQCommander::readBytes() {
       if (ready < 0 && errno == EINTR) continue;
       break;
     }
-    if (ready == 0)
-      fail("Server connection pool: no reply from the server connection within " +
-           describe(LinkTimings::replyDeadline()));
+    if (ready == 0) {
+      const std::string why = "no reply from the server within " + describe(LinkTimings::replyDeadline());
+      giveUp(why);
+      throw Exception::VQCommander::ReplyDeadline(why);
+    }
     if (ready < 0) fail(std::string("Server connection pool: wait failed: ") + std::strerror(errno));
     // The descriptors in ascending order: the one opened first (".out")
     // has the lower number unless the process reused numbers.
@@ -243,13 +272,19 @@ std::optional<std::string> VQCommander::readBytes() {
         log(isErr ? "__readBytes(): stderr was closed" : "__readBytes(): stdout was closed", "DEBUG");
         (isErr ? errClosed : outClosed) = true;
         (isErr ? watchErr_ : watchOut_) = false;
+        poolHasEnded();
         continue;
       }
-      std::string got(bytes, static_cast<std::size_t>(n));
-      log("__readBytes(): read " + std::to_string(n) + " bytes from " + (isErr ? "err" : "out") +
+      // What comes before the pool's marker is an earlier request's.
+      std::string got = (isErr ? staleErr_ : staleOut_).pass(std::string_view(bytes, static_cast<std::size_t>(n)));
+      if (got.empty()) continue;
+      log("__readBytes(): read " + std::to_string(got.size()) + " bytes from " + (isErr ? "err" : "out") +
               " channel: " + sDumpBuffer(got),
           "DEBUG");
-      if (!isErr) return got;
+      if (!isErr) {
+        server_.see(got);
+        return got;
+      }
     }
   }
   log("__readBytes(): finished", "DEBUG");

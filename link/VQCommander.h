@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "link/MarkerSkip.h"
 #include "link/ReplyReader.h"
 #include "link/ReplySequence.h"
+#include "link/ServerState.h"
 
 class VQCommander {
  public:
@@ -37,26 +39,45 @@ class VQCommander {
 
   // With connection id "0": forks a new pool and attaches to it when the
   // request's action is "Server_Only_Login"; otherwise marks the connection
-  // as lost and throws. With any other id: attaches to that running pool.
-  // Afterwards getConnectionId() is the pool's pid. Throws the
-  // Exception::VQCommander family.
+  // as lost and throws. With any other id ("<pid>-<token>"): attaches to
+  // that running pool (PoolAttachment.h). Afterwards getConnectionId() is
+  // the pool's id. Throws the Exception::VQCommander family.
   void connectionStart();
 
   // Writes the working host's process cookie + text + "\n" to the pool in
   // one write. With hide the log shows '*****' instead of the text. Throws
-  // Exception::VQCommander::Error when there is no cookie, when the framed
-  // line would be longer than 4096 bytes (nothing is written then), or when
-  // the write fails or finds no room within the reply deadline.
+  // Exception::VQCommander::UnsendableText for a text with a line break,
+  // and Exception::VQCommander::Error when there is no cookie, when the
+  // framed line would be longer than 4096 bytes (nothing is written then),
+  // when this request has given the connection up, or when the write fails
+  // or finds no room within the reply deadline.
   // Virtual so that tests can script a server without a pool.
   virtual void sendStrBytes(const std::string& text, bool hide = false);
 
   // The next bytes (at most 512) of the server's output, or nothing once
   // the connection has closed (either pipe at end of file). Bytes on the
-  // error pipe are logged and dropped. Throws Exception::VQCommander::Error
-  // on a read failure and when nothing arrives within the reply deadline.
+  // error pipe are logged and dropped. When the server waits for the answer
+  // to a question (a password prompt) that nobody gives, no line could be
+  // sent that is meant for it: the request lets go of the connection (the
+  // pool then ends it) and gets nothing. Throws
+  // Exception::VQCommander::ReplyDeadline when nothing arrives within the
+  // reply deadline (the request lets go of the connection then too), and
+  // Exception::VQCommander::Error on a read failure.
   virtual std::optional<std::string> readBytes();
 
-  // The connection id: the pool's pid after connectionStart, before it the
+  // True once the connection has ended under this object: the pool's pipes
+  // closed, a write found the pool gone, or this request let go of it.
+  bool connectionEnded() const;
+  // From now on an end of the connection outside bye and exit is a lost
+  // connection (the command layer says so once the connection is set up).
+  void setEstablished() { established_ = true; }
+  // A bye or exit is under way: the server may end the connection.
+  void setClosingExpected(bool expected) { closingExpected_ = expected; }
+  // True when the connection was established and has ended outside bye and
+  // exit: a lost connection.
+  bool connectionLost() const;
+
+  // The connection id: the pool's id after connectionStart, before it the
   // id given at construction.
   std::string getConnectionId() const;
   std::string getHostName() const;
@@ -131,9 +152,25 @@ class VQCommander {
   void attachTo(const std::string& pid);
   std::string parameter(const char* name) const;
 
+  // Lets go of the connection for the rest of the request.
+  void giveUp(const std::string& why);
+  // The pool's pipes ended under this object: what a killed pool left is
+  // removed.
+  void poolHasEnded();
+
   // The object's wait set: which of the attached ".out" and ".err" pipes
   // it still watches. A pipe that reached end of file stays out for good.
   bool watchOut_ = false;
   bool watchErr_ = false;
   std::string stoppedAtReply_;
+  // What an earlier request left on the pool's pipes is skipped.
+  MarkerSkip staleOut_, staleErr_;
+  // What the server does, from the lines sent and the bytes read.
+  ServerState server_;
+  bool established_ = false;
+  bool closingExpected_ = false;
+  // The pool's pipes reached their end, or a write found the pool gone.
+  bool poolEnded_ = false;
+  // This request let go of the connection.
+  bool givenUp_ = false;
 };

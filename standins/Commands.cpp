@@ -3,13 +3,14 @@
 #include <sstream>
 
 #include "standins/CommandFamilies.h"
+#include "standins/CommandLine.h"
 #include "standins/Session.h"
 #include "standins/State.h"
 
 namespace standin {
 namespace {
 
-std::string set(Session&, const std::string& line) {
+std::string set(Session& session, const std::string& line) {
   std::istringstream words(line);
   std::string word, key, value, extra;
   words >> word >> key >> value >> extra;
@@ -17,8 +18,12 @@ std::string set(Session&, const std::string& line) {
                      (key == "verbose_mode" && (value == "0" || value == "1")) ||
                      (key == "shell_mode" && value == "shell");
   if (!known || !extra.empty()) return refusal("unknown setting '" + line.substr(word.size()) + "'");
+  session.settingMade(key);
   return kPrompt;
 }
+
+// A command of one word: anything after it is refused.
+std::string extraWords(const std::string& line) { return CommandLine(line).check({}); }
 
 // An account logs in with its password unless its user is disabled.
 std::string password(Session& session, const std::string& name, const std::string& line) {
@@ -32,7 +37,9 @@ std::string password(Session& session, const std::string& name, const std::strin
   return done("103", "Login successful");
 }
 
-std::string login(Session& session, const std::string&) {
+std::string login(Session& session, const std::string& line) {
+  if (std::string why = extraWords(line); !why.empty()) return refusal(why);
+  if (!session.setUp()) return refusal("set auth_mode, verbose_mode and shell_mode before login");
   session.expect([](Session& s, const std::string& name) {
     s.expect([name](Session& s2, const std::string& line) { return password(s2, name, line); });
     return replyLine("102", "Password:");
@@ -40,13 +47,18 @@ std::string login(Session& session, const std::string&) {
   return replyLine("101", "Username:");
 }
 
-std::string userlevel(Session& session, const std::string&) {
+std::string userlevel(Session& session, const std::string& line) {
+  if (std::string why = extraWords(line); !why.empty()) return refusal(why);
   return "VQ> 135 User: " + session.user() + "\nLevel: " + session.level() + "\n" + kPrompt;
 }
 
-std::string nop(Session&, const std::string&) { return kPrompt; }
+std::string nop(Session&, const std::string& line) {
+  if (std::string why = extraWords(line); !why.empty()) return refusal(why);
+  return kPrompt;
+}
 
-std::string bye(Session& session, const std::string&) {
+std::string bye(Session& session, const std::string& line) {
+  if (std::string why = extraWords(line); !why.empty()) return refusal(why);
   session.endAfterReply();
   return replyLine("999", "Bye");
 }

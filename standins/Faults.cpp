@@ -1,5 +1,6 @@
 #include "standins/Faults.h"
 
+#include <cstdlib>
 #include <sstream>
 
 namespace standin {
@@ -10,15 +11,22 @@ Faults Faults::read(const ServerFolder& folder, const std::string& target) {
     std::istringstream words(line);
     std::string kind, which, value;
     words >> kind >> which >> value;
-    if (kind == "refuse") {
-      faults.refuse = true;
-      continue;
+    if (kind == "refuse") faults.refuse = true;
+    if (kind == "idleclose") faults.idleCloseSeconds = std::atoi(which.c_str());
+    if (kind == "pieces") {
+      faults.wholeWrites = which == "off";
+      if (!faults.wholeWrites) faults.pieceSeed = std::strtoul(which.c_str(), nullptr, 10);
     }
     if (which != "*" && which != target) continue;
     if (kind == "slow") faults.slowMilliseconds = std::atoi(value.c_str());
     if (kind == "silent") faults.silent = true;
+    if (kind == "silentonce") faults.silentOnce = true;
     if (kind == "close") faults.close = true;
+    if (kind == "stall") faults.stallMilliseconds = std::atoi(value.c_str());
     if (kind == "wrongcode") faults.wrongCode = value;
+    if (kind == "garbage") faults.garbage = true;
+    if (kind == "huge") faults.hugeBytes = std::atol(value.c_str());
+    if (kind == "unsolicited") faults.unsolicited = true;
   }
   return faults;
 }

@@ -7,8 +7,24 @@
 //   refuse                     the connection is refused at its start
 //   slow <target> <ms>         wait that long before the reply
 //   silent <target>            never send the reply (the line is still read)
+//   silentonce <target>        the first reply of the connection to target
+//                              is never sent; later ones are
 //   close <target>             send half of the reply, then end the connection
+//   stall <target> <ms>        send half of the reply, wait that long, send
+//                              the rest
 //   wrongcode <target> <code>  the reply's first code becomes <code>
+//   garbage <target>           bytes that are no reply (no line end among
+//                              them) come before the reply, on its first line
+//   huge <target> <bytes>      a body line of that many bytes comes before
+//                              the reply's last prompt
+//   unsolicited <target>       after the reply, the server sends lines that
+//                              answer nothing: a notice and a line of text
+//   idleclose <seconds>        the server ends the connection when no line
+//                              came for that long
+//   pieces <seed>|off          replies are written in pieces of random size
+//                              drawn from seed (default 1, so a run can be
+//                              repeated), prompts split across writes
+//                              included; "off" writes each reply whole
 // Lines beginning with "#" and unknown words are ignored.
 #include <string>
 
@@ -20,8 +36,17 @@ struct Faults {
   bool refuse = false;
   int slowMilliseconds = 0;
   bool silent = false;
+  bool silentOnce = false;
   bool close = false;
+  int stallMilliseconds = 0;
   std::string wrongCode;
+  bool garbage = false;
+  long hugeBytes = 0;
+  bool unsolicited = false;
+  // For the connection as a whole.
+  int idleCloseSeconds = 0;
+  bool wholeWrites = false;
+  unsigned long pieceSeed = 1;
 
   // The faults of folder that apply to a reply for target ("" for the
   // connection as a whole).

@@ -3,12 +3,14 @@
 // The dialogue depends on the level of the account that asks:
 //   administrator  113, [155 with --system], 102 new password, 102 again
 //   user           113, 114, [155], 102 current password, 102 new, 102 again
+// (the new password is asked for as often as PasswordPrompts.h says).
 // A user may change only his own password; a disabled user's password and
 // the system password of a user without a system account do not change.
 #include <algorithm>
 
 #include "standins/CommandFamilies.h"
 #include "standins/CommandLine.h"
+#include "standins/PasswordPrompts.h"
 #include "standins/Session.h"
 #include "standins/State.h"
 
@@ -16,8 +18,8 @@ namespace standin {
 namespace {
 
 std::string changePassword(Session& session, const std::string& name, bool system,
-                           const std::string& password, const std::string& again) {
-  if (password != again) return refusal("passwords do not match");
+                           const std::string& password, bool agree) {
+  if (!agree) return refusal("passwords do not match");
   if (password.empty()) return refusal("the password is empty");
   std::vector<Account> accounts = session.folder().accounts();
   Account* account = findBy(accounts, &Account::name, name);
@@ -29,15 +31,12 @@ std::string changePassword(Session& session, const std::string& name, bool syste
   return done("100", "Password of user '" + name + "' changed" + (system ? " on VQ and on the system" : ""));
 }
 
-// Asks for the new password twice, then changes it.
-std::string askNewPassword(Session& session, const std::string& name, bool system) {
-  session.expect([name, system](Session& s, const std::string& password) {
-    s.expect([name, system, password](Session& s2, const std::string& again) {
-      return changePassword(s2, name, system, password, again);
-    });
-    return replyLine("102", "Retype new password:");
-  });
-  return replyLine("102", "New password:");
+// Asks for the new password, then changes it.
+std::string askPassword(Session& session, const std::string& name, bool system) {
+  return askNewPassword(session, "New password:", "Retype new password:",
+                        [name, system](Session& s, const std::string& password, bool agree) {
+                          return changePassword(s, name, system, password, agree);
+                        });
 }
 
 }  // namespace
@@ -60,11 +59,11 @@ std::string passwd(Session& session, const std::string& line) {
   std::string reply = replyLine("113", "Changing the password of user '" + name + "'");
   if (!session.isAdmin()) reply += replyLine("114", "The current password is needed");
   if (system) reply += replyLine("155", "The system password changes too");
-  if (session.isAdmin()) return reply + askNewPassword(session, name, system);
+  if (session.isAdmin()) return reply + askPassword(session, name, system);
   session.expect([name, system](Session& s, const std::string& current) {
     std::optional<Account> account = s.folder().account(name);
     if (!account || account->password != current) return refusal("authentication failure");
-    return askNewPassword(s, name, system);
+    return askPassword(s, name, system);
   });
   return reply + replyLine("102", "Current password:");
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -94,9 +95,10 @@ void ServerFolder::record(const std::string& bytes) const {
 void ServerFolder::recordLaunch(const std::vector<std::string>& argv) const {
   std::ofstream out(file("launch"), std::ios::trunc);
   for (const std::string& a : argv) out << a << "\n";
-  const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
-  out << (libraryPath ? "LD_LIBRARY_PATH=" + std::string(libraryPath) : "LD_LIBRARY_PATH unset")
-      << "\n";
+  std::vector<std::string> variables;
+  for (char** entry = environ; entry && *entry; ++entry) variables.emplace_back(*entry);
+  std::sort(variables.begin(), variables.end());
+  for (const std::string& variable : variables) out << variable << "\n";
 }
 
 FolderLock::FolderLock(const ServerFolder& folder)

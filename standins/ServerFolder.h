@@ -10,8 +10,8 @@
 //               the server's data, see State.h
 //   faults      fault modes, see Faults.h
 //   transcript  every line received, byte for byte, appended
-//   launch      the argument vector of the last start, one per line, and
-//               the LD_LIBRARY_PATH it got
+//   launch      the argument vector of the last start, one per line, then
+//               its environment, one "NAME=value" per line in sorted order
 //   .lock       locked while a reply is worked out, so that connections to
 //               one server change its files one after the other
 // The server exists when its folder exists.

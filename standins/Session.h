@@ -2,6 +2,8 @@
 // One connection to a simulated VQ server: the administrative line
 // protocol on standard input and output (reply forms in Replies.h).
 #include <functional>
+#include <random>
+#include <set>
 #include <string>
 
 #include "standins/Replies.h"
@@ -39,10 +41,16 @@ class Session {
   void expect(Continuation next) { pending_ = std::move(next); }
   // Ends the connection after the current reply.
   void endAfterReply() { ending_ = true; }
+  // A "set" line set key; login needs the three settings of the set-up.
+  void settingMade(const std::string& key) { settings_.insert(key); }
+  bool setUp() const { return settings_.size() == 3; }
 
  private:
   // Sends reply under the faults of target; false when the connection must end.
   bool send(const std::string& target, const std::string& reply);
+  // Writes bytes, in pieces of random size unless whole; false when the
+  // output is gone.
+  bool write(const std::string& bytes, bool whole);
   // The reply to one received line (without its line end); target becomes
   // the fault target it counts for.
   std::string answer(const std::string& line, std::string& target);
@@ -53,6 +61,10 @@ class Session {
   std::string user_;
   std::string level_;
   bool ending_ = false;
+  std::set<std::string> settings_;
+  // The targets whose one silent reply has been skipped.
+  std::set<std::string> silencedOnce_;
+  std::mt19937 pieces_;
 };
 
 }  // namespace standin

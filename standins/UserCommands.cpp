@@ -13,6 +13,7 @@
 
 #include "standins/CommandFamilies.h"
 #include "standins/CommandLine.h"
+#include "standins/PasswordPrompts.h"
 #include "standins/Session.h"
 #include "standins/State.h"
 #include "standins/Table.h"
@@ -47,11 +48,12 @@ std::string nextUid(std::vector<User>& users) {
   return std::to_string(highest + 1);
 }
 
-// The end of an adduser dialogue: both passwords have arrived.
+// The end of an adduser dialogue: the password has arrived as often as the
+// server asks for it.
 std::string addUser(Session& session, const std::string& name, bool system, const std::string& password,
-                    const std::string& again) {
+                    bool agree) {
   const ServerFolder& folder = session.folder();
-  if (password != again) return refusal("passwords do not match");
+  if (!agree) return refusal("passwords do not match");
   if (password.empty()) return refusal("the password is empty");
   std::vector<User> users = load<User>(folder);
   User* user = findBy(users, &User::name, name);
@@ -121,16 +123,15 @@ std::string adduser(Session& session, const std::string& line) {
   if (const User* user = findBy(users, &User::name, name); user && (user->vqUser == "yes" || system == "1"))
     return refusal("user '" + name + "' already exists");
   bool withSystem = system == "1", home = withSystem && command.value("nohome") != "1";
-  session.expect([name, withSystem](Session& s, const std::string& password) {
-    s.expect([name, withSystem, password](Session& s2, const std::string& again) {
-      return addUser(s2, name, withSystem, password, again);
-    });
-    return replyLine("102", "Retype password:");
-  });
+  const std::string prompt =
+      askNewPassword(session, "Password:", "Retype password:",
+                     [name, withSystem](Session& s, const std::string& password, bool agree) {
+                       return addUser(s, name, withSystem, password, agree);
+                     });
   return replyLine("309", "Adding user '" + name + "'") +
          (withSystem ? replyLine("307", "Creating the system account of '" + name + "'") : "") +
          (home ? replyLine("304", "Creating the home directory /home/" + name) : "") +
-         replyLine("900", "Checking the VQ user database") + replyLine("102", "Password:");
+         replyLine("900", "Checking the VQ user database") + prompt;
 }
 
 std::string deleteuser(Session& session, const std::string& line) {

@@ -13,3 +13,10 @@ const std::string& productRoot() {
 #endif
   return root;
 }
+
+std::optional<std::string> testBuildSetting([[maybe_unused]] const char* name) {
+#ifdef VIVEREZID_TEST_OVERRIDES
+  if (const char* given = std::getenv(name); given && *given) return std::string(given);
+#endif
+  return std::nullopt;
+}

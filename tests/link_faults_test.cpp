@@ -10,6 +10,8 @@
 #include "link/ConnectionPool.h"
 #include "link/Exception/VQCommanderExceptions.h"
 #include "link/LinkTimings.h"
+#include "link/PoolPipes.h"
+#include "link/PoolToken.h"
 #include "link/RequestHooks.h"
 #include "link/VQCommander.h"
 #include "startup/ConfigStore.h"
@@ -41,6 +43,22 @@ ino_t inodeOf(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+// A process that holds a token file as a pool does: for pid, or for its
+// own pid when pid is 0 (and then removes it when told to end).
+std::unique_ptr<ChildProcess> tokenHolder(pid_t pid, const std::string& token) {
+  auto holder = std::make_unique<ChildProcess>([pid, token](const MessageChannel& channel) {
+    const std::string name = std::to_string(pid ? pid : getpid());
+    std::string why;
+    UniqueFd held = PoolToken::take(name, token, why);
+    channel.send(held.valid() ? "held" : "failed: " + why);
+    channel.receive(std::chrono::seconds(60));
+    if (!pid) unlink(PoolPipes::path(name, ".token").c_str());
+    return 0;
+  });
+  EXPECT_EQ(holder->receive(), "held");
+  return holder;
+}
+
 class PoolFaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,11 +66,13 @@ class PoolFaultTest : public ::testing::Test {
     configureLink(servers.program(), tree.path("share/keys/id"), tree.path("lib"));
   }
 
-  pid_t startedPool(LinkRequest& request) {
+  // The connection id of a request that has attached.
+  std::string startedId(LinkRequest& request) {
     std::string started = request.started();
     EXPECT_EQ(started.rfind("attached:", 0), 0u) << started;
-    return started.rfind("attached:", 0) == 0 ? std::stoi(started.substr(9)) : -1;
+    return started.rfind("attached:", 0) == 0 ? started.substr(9) : "";
   }
+  pid_t startedPool(LinkRequest& request) { return poolPid(startedId(request)); }
 
   PoolSettings settingsForStandin() const {
     PoolSettings settings;
@@ -67,38 +87,52 @@ class PoolFaultTest : public ::testing::Test {
   StandinServers servers{tree};
 };
 
-TEST_F(PoolFaultTest, APoolRefusesAPipeNameThatExistsAndRemovesOnlyItsOwnPipes) {
-  for (const char* taken : {".out", ".err", ".in"}) {
-    SCOPED_TRACE(taken);
+// A new pool clears named pipes of this user that an ended pool of its
+// pid left; it refuses to go on when anything else has a pipe's name, and
+// leaves that alone.
+TEST_F(PoolFaultTest, ANewPoolClearsStalePipesOfItsPidAndRefusesForeignFiles) {
+  LinkTimings::setClientWaitForTests(std::chrono::milliseconds(300));
+  struct Case {
+    const char* suffix;
+    bool regularFile;  // else a named pipe of this user
+    int status;
+  };
+  const Case cases[] = {{".out", false, 0}, {".in", false, 0}, {".out", true, 1}, {".err", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.suffix) + (c.regularFile ? " regular file" : " stale pipe"));
     PoolSettings settings = settingsForStandin();
     ChildProcess pool([&](const MessageChannel& channel) -> int {
       channel.receive(std::chrono::seconds(30));  // until the name is taken
       ConnectionPool::run(settings);
     });
-    const std::string foreign = pipePath(pool.pid(), taken);
-    ASSERT_EQ(mkfifo(foreign.c_str(), 0700), 0);
-    const ino_t foreignInode = inodeOf(foreign);
+    rememberPool(pool.pid());
+    const std::string taken = pipePath(pool.pid(), c.suffix);
+    if (c.regularFile)
+      std::ofstream(taken) << "x";
+    else
+      ASSERT_EQ(mkfifo(taken.c_str(), 0700), 0);
+    const ino_t takenInode = inodeOf(taken);
     pool.send("go");
-    EXPECT_EQ(pool.wait(), 1);
-    for (const char* suffix : {".out", ".err", ".in"}) {
-      std::string path = pipePath(pool.pid(), suffix);
-      if (path == foreign)
-        EXPECT_EQ(inodeOf(path), foreignInode) << "the existing name was replaced";
-      else
+    EXPECT_EQ(pool.wait(), c.status);
+    EXPECT_EQ(inodeOf(taken), c.regularFile ? takenInode : 0) << "the name was handled wrongly";
+    for (const char* suffix : {".out", ".err", ".in", ".token"}) {
+      const std::string path = pipePath(pool.pid(), suffix);
+      if (path != taken) {
         EXPECT_EQ(inodeOf(path), 0u) << path << " left behind";
+      }
     }
-    unlink(foreign.c_str());
+    unlink(taken.c_str());
   }
 }
 
 TEST_F(PoolFaultTest, AnAttachTakesOnlyThisUsersPoolPipes) {
-  // A live process whose pid names hand-made pipes; no pool behind them.
-  ChildProcess holder([](const MessageChannel& channel) {
-    channel.receive(std::chrono::seconds(60));
-    return 0;
-  });
-  const pid_t pid = holder.pid();
-  const std::string id = std::to_string(pid);
+  // A live process that holds a token file for its pid, like a pool, and
+  // whose pipes are made by hand.
+  const std::string token = PoolPipes::newToken();
+  std::unique_ptr<ChildProcess> holder = tokenHolder(0, token);
+  const pid_t pid = holder->pid();
+  rememberPool(pid);
+  const std::string id = PoolPipes::idText(std::to_string(pid), token);
   struct Case {
     const char* name;
     std::function<void(const std::string& out, const std::string& err, const std::string& in)> make;
@@ -162,47 +196,72 @@ TEST_F(PoolFaultTest, AnAttachTakesOnlyThisUsersPoolPipes) {
     removePipes(pid);
     unlink((pipePath(pid, ".out") + "-target").c_str());
   }
-  holder.send("end");
-  holder.wait();
+  holder->send("end");
+  holder->wait();
 }
 
+// A pool identified by pid and token: one that was killed is recognised
+// at once (its pipes and token file are removed), also when its pid went
+// to another process or to another pool; an id of another form is none of
+// this console's.
 TEST_F(PoolFaultTest, ADeadPoolIsABadConnectionNotABusyOne) {
-  // Killed outright: its pipes stay behind, but nobody will ever open them.
   LinkRequest first(kHost, kPort, "0");
-  const pid_t killed = startedPool(first);
+  const std::string killedId = startedId(first);
+  const pid_t killed = poolPid(killedId);
   ASSERT_GT(killed, 0);
   kill(killed, SIGKILL);
   EXPECT_TRUE(waitForPoolEnd(killed));
   first.end();
-  LinkRequest again(kHost, kPort, std::to_string(killed));
+  EXPECT_TRUE(poolFilesExist(killed));
+  // Another pool has that pid now (played by a process that holds a token
+  // file for it): the remembered pool is gone, and nothing of the other
+  // one is touched.
+  {
+    std::unique_ptr<ChildProcess> newcomer = tokenHolder(killed, PoolPipes::newToken());
+    LinkRequest again(kHost, kPort, killedId);
+    EXPECT_EQ(again.started(std::chrono::seconds(5)),
+              kError + "Cannot reuse connection '" + killedId + "': another connection pool has the process id " +
+                  std::to_string(killed) + "\n");
+    again.end();
+    EXPECT_TRUE(poolFilesExist(killed));
+    newcomer->send("end");
+    newcomer->wait();
+  }
+  // Nobody holds the token file: the pool has ended, whatever process has
+  // its pid; what it left is removed.
+  LinkRequest again(kHost, kPort, killedId);
   EXPECT_EQ(again.started(std::chrono::seconds(5)),
-            kError + "Cannot reuse connection '" + std::to_string(killed) +
-                "': connection pool process " + std::to_string(killed) + " has ended\n");
+            kError + "Cannot reuse connection '" + killedId + "': connection pool process " +
+                std::to_string(killed) + " has ended\n");
   again.end();
-  removePipes(killed);
+  EXPECT_FALSE(poolFilesExist(killed));
 
-  // Ended normally: its pipes are gone.
+  // Ended normally: its files are gone.
   LinkRequest second(kHost, kPort, "0");
-  const pid_t ended = startedPool(second);
+  const std::string endedId = startedId(second);
+  const pid_t ended = poolPid(endedId);
   ASSERT_GT(ended, 0);
   EXPECT_EQ(second.send("exit"), "ok");
   EXPECT_EQ(second.readUntil("never"), "eof:HELLO VQSERVER - Version 3.5.0-4\n" + kPrompt + "VQ> 999 Bye\n");
   EXPECT_TRUE(waitForPoolEnd(ended));
   second.end();
-  const std::string id = std::to_string(ended);
-  LinkRequest late(kHost, kPort, id);
+  LinkRequest late(kHost, kPort, endedId);
   EXPECT_EQ(late.started(std::chrono::seconds(5)),
-            kError + "Cannot reuse connection '" + id + "': '/tmp/ruduz_" + id +
+            kError + "Cannot reuse connection '" + endedId + "': '/tmp/ruduz_" + std::to_string(ended) +
                 ".in' does not exist or is not a pipe: No such file or directory\n");
   late.end();
 
-  LinkRequest nonsense(kHost, kPort, "../etc");
-  EXPECT_EQ(nonsense.started(std::chrono::seconds(5)),
-            kError + "Cannot reuse connection '../etc': '/tmp/ruduz_../etc.in' does not exist or is "
-                     "not a pipe: Invalid argument\n");
-  nonsense.end();
+  for (const std::string& id : std::vector<std::string>{"../etc", std::to_string(ended), std::to_string(ended) + "-short"}) {
+    LinkRequest nonsense(kHost, kPort, id);
+    EXPECT_EQ(nonsense.started(std::chrono::seconds(5)),
+              kError + "Cannot reuse connection '" + id + "': not a connection id of this console\n");
+    nonsense.end();
+  }
 }
 
+// A reply deadline is a failure of its own; the request then lets go of
+// the connection, which the pool ends at once (the answer it waited for
+// can no longer be told from a later one).
 TEST_F(PoolFaultTest, AServerThatNeverAnswersEndsTheReadAtTheDeadline) {
   LinkTimings::setReplyDeadlineForTests(std::chrono::milliseconds(1200));
   servers.setFaults(kHost, kPort, "silent nop\n");
@@ -211,12 +270,11 @@ TEST_F(PoolFaultTest, AServerThatNeverAnswersEndsTheReadAtTheDeadline) {
   EXPECT_EQ(request.readUntil(kPrompt), "got:HELLO VQSERVER - Version 3.5.0-4\n" + kPrompt);
   EXPECT_EQ(request.send("nop"), "ok");
   EXPECT_EQ(request.readUntil(kPrompt),
-            kError + "Server connection pool: no reply from the server connection within 1200 "
-                     "milliseconds\n");
-  // The connection itself is still good.
-  EXPECT_EQ(request.send("exit"), "ok");
-  EXPECT_EQ(request.readUntil("\n"), "got:VQ> 999 Bye\n");
+            kError + "no reply from the server within 1200 milliseconds\n");
+  EXPECT_EQ(request.send("nop"), kError + "Cannot send bytes to server connection: this request has given the "
+                                          "connection up\n");
   EXPECT_TRUE(waitForPoolEnd(pool));
+  EXPECT_FALSE(poolFilesExist(pool));
   request.end();
 }
 
@@ -235,9 +293,7 @@ TEST_F(PoolFaultTest, ChatterOnTheErrorChannelDoesNotPutOffTheDeadline) {
   const pid_t pool = startedPool(request);
   EXPECT_EQ(request.readUntil(kPrompt), "got:HELLO VQSERVER - Version 3.5.0-4\n" + kPrompt);
   EXPECT_EQ(request.send("nop"), "ok");
-  EXPECT_EQ(request.readUntil(kPrompt),
-            kError + "Server connection pool: no reply from the server connection within 1200 "
-                     "milliseconds\n");
+  EXPECT_EQ(request.readUntil(kPrompt), kError + "no reply from the server within 1200 milliseconds\n");
   EXPECT_TRUE(waitForPoolEnd(pool));
   request.end();
 }
@@ -263,7 +319,7 @@ TEST_F(PoolFaultTest, AServerThatFailsEndsThePoolAndTheRequestReadsTheEnd) {
     }
     EXPECT_EQ(request.readUntil("never"), "eof:" + c.output);
     EXPECT_TRUE(waitForPoolEnd(pool));
-    EXPECT_FALSE(poolPipesExist(pool));
+    EXPECT_FALSE(poolFilesExist(pool));
     request.end();
   }
 }
@@ -282,19 +338,17 @@ TEST_F(PoolFaultTest, ASshClientThatCannotStartIsReportedAsReplyLines) {
                 "directory\nVQ> 5000 ERROR: command '" + missing +
                 "' not foundVQ> 5000 WARNING: check VQ Client installation");
   EXPECT_TRUE(waitForPoolEnd(pool));
-  EXPECT_FALSE(poolPipesExist(pool));
+  EXPECT_FALSE(poolFilesExist(pool));
   request.end();
 }
 
 TEST_F(PoolFaultTest, APoolThatNoClientEverReachesEndsByItself) {
   LinkTimings::setClientWaitForTests(std::chrono::milliseconds(500));
   PoolSettings settings = settingsForStandin();
-  int timeouts = 0;
-  settings.onClientWaitTimeout = [&timeouts] { ++timeouts; };
   ChildProcess pool([&](const MessageChannel&) -> int { ConnectionPool::run(settings); });
   rememberPool(pool.pid());
   EXPECT_EQ(pool.wait(), 0);
-  EXPECT_FALSE(poolPipesExist(pool.pid()));
+  EXPECT_FALSE(poolFilesExist(pool.pid()));
   EXPECT_FALSE(tree.exists("var/vq-standin/srv.example_22/launch")) << "the ssh client was started";
 }
 

@@ -4,6 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <fstream>
+#include <set>
 #include <string>
 
 #include "link/VQOpen3.h"
@@ -29,6 +33,19 @@ int waitFor(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The children of this process that exist (running or ended, not reaped).
+std::set<pid_t> children() {
+  std::set<pid_t> found;
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return found;
+  while (dirent* task = readdir(tasks)) {
+    std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+    for (pid_t child; list >> child;) found.insert(child);
+  }
+  closedir(tasks);
+  return found;
 }
 
 struct Launched {
@@ -77,6 +94,8 @@ TEST(ProgramLauncher, AWriteReachesTheProgramAtOnce) {
 }
 
 TEST(ProgramLauncher, AProgramThatCannotRunIsReportedToTheCallerAndLeavesNoChild) {
+  // Children of earlier tests of this process are not this test's.
+  const std::set<pid_t> before = children();
   UniqueFd in, out, err;
   try {
     VQOpen3::open3(in, out, err, {"/nonexistent/ruduz", "-l", "KbdInteractiveAuthentication no"});
@@ -87,7 +106,7 @@ TEST(ProgramLauncher, AProgramThatCannotRunIsReportedToTheCallerAndLeavesNoChild
               "file or directory");
   }
   EXPECT_FALSE(in.valid());
-  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // the failed child is already reaped
+  EXPECT_EQ(children(), before);  // the failed child is already reaped
 }
 
 TEST(ProgramLauncher, NoProgramIsNotEnoughArguments) {

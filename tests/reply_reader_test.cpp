@@ -1,9 +1,15 @@
 // The reply reader fed from fixed byte streams, each cut into reads of
 // several sizes: whatever the cut, the same codes and body lines come out.
+// The same streams go through the recogniser that the connection pool
+// reads the server with, which must find the same replies.
 #include <gtest/gtest.h>
 
 #include "link/ReplyReader.h"
+#include "link/ReplyScanner.h"
+#include "link/ServerState.h"
 #include "link/ServerVersion.h"
+#include "startup/ConfigStore.h"
+#include "startup/VIVerezidLog.h"
 
 namespace {
 
@@ -44,9 +50,18 @@ const Case kCases[] = {
     {"900 lines are skipped whole", "VQ> 900 server notice\nVQ> 900 another\n" + kPrompt, "M", {"105"}},
     {"bye", "VQ> 999 Bye\n", "MM", {"999", "<none>"}, false, true},
     {"greeting and prompt in one stream", "HELLO VQSERVER - Version 3.5.0-4\n" + kPrompt, "M", {"105"}, true,
-     false, "Version 3.5.0-4\n"},
+     false, "Version 3.5.0-4"},
     {"greeting followed by notices", "HELLO VQSERVER - V 2\nVQ> 208 a\nVQ> 208 b\n" + kPrompt, "MMM",
-     {"208", "208", "105"}, true, false, "V 2\n"},
+     {"208", "208", "105"}, true, false, "V 2"},
+    {"a stray byte before the greeting", "\x07HELLO VQSERVER - V 3\n" + kPrompt, "M", {"105"}, true, false,
+     "V 3"},
+    {"a prompt on the line of a greeting without its line end", "HELLO VQSERVER - V 3" + kPrompt, "M", {"105"},
+     true, false, "V 3"},
+    {"a greeting line ended by CR LF", "HELLO VQSERVER - V 3\r\n" + kPrompt, "M", {"105"}, true, false, "V 3"},
+    {"a greeting without a version", "HELLO VQSERVER\n" + kPrompt, "M", {"105"}, true, false, ""},
+    {"a reply's own text never passes for another reply", "VQ> 135 User: VQ> 105 x\n" + kPrompt, "MM",
+     {"135", "105"}},
+    {"a reply right after a prompt counts", kPrompt + "VQ> 135 a\n" + kPrompt, "MMM", {"105", "135", "105"}},
     {"body lines of the plain reader end at the next reply",
      "VQ> 135 User: a\nLevel: admin\n" + kPrompt, "MBBBM",
      {"135", "User: a\n", "Level: admin\n", "<none>", "105"}},
@@ -63,7 +78,7 @@ const Case kCases[] = {
      {"105"}},
     {"a reply after other text on the same line", "not foundVQ> 5000 WARNING: check VQ Client installation",
      "MB", {"5000", "<none>"}},
-    {"a greeting that never ends its line", "HELLO VQSERVER - V", "M", {"<none>"}, true},
+    {"a greeting that never ends its line", "HELLO VQSERVER - V", "M", {"<none>"}, true, false, "<unset>"},
     {"a long code", "VQ> 12345 x\n", "M", {"12345"}},
 };
 
@@ -117,6 +132,85 @@ TEST(ReplyReaderTest, KnowsWhenTheConnectionIsBetweenCommands) {
   EXPECT_EQ(reader.shiftBodyLine(BodyEnd::PromptOnly), std::nullopt);
   EXPECT_EQ(reader.shiftMessage(), "105");
   EXPECT_EQ(reader.buffer(), "rest");
+}
+
+// The codes a reader returns when it reads nothing but codes, and the codes
+// the pool's recogniser finds (code 900 aside, which the reader skips), are
+// the same for every stream of the table, however it is cut.
+TEST(ReplyReaderTest, ThePoolsRecogniserFindsTheRepliesTheReaderFinds) {
+  for (const Case& c : kCases) {
+    for (std::size_t pieceSize : {0, 1, 3}) {
+      SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(pieceSize));
+      ReplyReader reader(piecesOf(c.stream, pieceSize));
+      std::vector<std::string> read;
+      while (std::optional<std::string> code = reader.shiftMessage()) read.push_back(*code);
+      std::vector<std::string> found;
+      ReplyScanner scanner;
+      for (char byte : c.stream)
+        if (std::optional<std::string> code = scanner.push(byte).code; code && *code != "900")
+          found.push_back(*code);
+      EXPECT_EQ(found, read);
+    }
+  }
+}
+
+TEST(ReplyReaderTest, TheServersStateFollowsItsPromptsWhereverTheBytesAreCut) {
+  using Phase = ServerState::Phase;
+  struct StateCase {
+    const char* what;
+    std::string stream;
+    Phase phase;
+    bool questionAsked;
+  };
+  const StateCase cases[] = {
+      {"the greeting's prompt", "HELLO VQSERVER - V\n" + kPrompt, Phase::Ready, false},
+      {"an answer that has not ended", "VQ> 135 User: a\nLevel: ", Phase::Busy, false},
+      {"a prompt inside a reply's text", "VQ> 135 User: VQ> 105 x\n", Phase::Busy, false},
+      {"a prompt after stray text", "\x1b[0mVQ> 105 ", Phase::Ready, false},
+      {"a question whose line has not ended", "VQ> 309 Adding\nVQ> 102 Pass", Phase::Asking, false},
+      {"a question asked", "VQ> 309 Adding\nVQ> 102 Password:\n", Phase::Asking, true},
+      {"a refusal after the question", "VQ> 102 Password:\nVQ> 500 ERROR: x\n" + kPrompt, Phase::Ready, false},
+      {"bye", "VQ> 999 Bye\n", Phase::Closed, false},
+      {"nothing after bye counts", "VQ> 999 Bye\n" + kPrompt, Phase::Closed, false},
+  };
+  for (const StateCase& c : cases) {
+    for (std::size_t pieceSize : {1, 2, 1000}) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(pieceSize));
+      ServerState state;
+      for (std::size_t at = 0; at < c.stream.size(); at += pieceSize)
+        state.see(std::string_view(c.stream).substr(at, pieceSize));
+      EXPECT_EQ(state.phase(), c.phase);
+      EXPECT_EQ(state.questionAsked(), c.questionAsked);
+    }
+  }
+  ServerState state;
+  state.see(kPrompt);
+  state.lineSent();
+  EXPECT_EQ(state.phase(), Phase::Busy);
+}
+
+std::size_t loggedBytes = 0;
+void countLog(const std::string&, const std::string& text) { loggedBytes += text.size(); }
+
+// A statistics image comes as one line of Base64 of a few hundred
+// kilobytes; a line of 16 MB read in pieces of 512 bytes, at DEBUG, comes
+// out whole, and the log does not repeat the growing buffer on every read.
+TEST(ReplyReaderTest, AVeryLongLineIsReadWholeWithABoundedLog) {
+  const std::string line(16 << 20, 'A');
+  CONFIG.define("SessionLogLevel", "DEBUG");
+  VIVerezidLog::setSink(countLog);
+  loggedBytes = 0;
+  ReplyReader reader(piecesOf("VQ> 310 Image\n" + line + "\n" + kPrompt, 512));
+  EXPECT_EQ(reader.shiftMessage(), "310");
+  EXPECT_EQ(reader.shiftBodyLine(BodyEnd::PromptOnly), "Image\n");
+  EXPECT_EQ(reader.shiftBodyLine(BodyEnd::PromptOnly), line + "\n");
+  EXPECT_EQ(reader.shiftBodyLine(BodyEnd::PromptOnly), std::nullopt);
+  EXPECT_EQ(reader.shiftMessage(), "105");
+  VIVerezidLog::setSink(nullptr);
+  CONFIG.remove("SessionLogLevel");
+  // Each look at the buffer logs a bounded part of it.
+  EXPECT_GT(loggedBytes, 0u);
+  EXPECT_LT(loggedBytes, line.size());
 }
 
 }  // namespace

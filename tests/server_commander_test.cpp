@@ -28,7 +28,9 @@ const char* const kPort = "2022";
 const std::string kPassword = "s3cret-Pw";
 const std::string kSetUp = "set auth_mode password\nset verbose_mode 1\nset shell_mode shell\n";
 
-pid_t poolOf(const std::string& made) { return made.rfind("made:", 0) == 0 ? std::stoi(made.substr(5)) : -1; }
+// The connection id in an answer "made:<id>", and the pool's pid in it.
+std::string idOf(const std::string& made) { return made.rfind("made:", 0) == 0 ? made.substr(5) : ""; }
+pid_t poolOf(const std::string& made) { return poolPid(idOf(made)); }
 
 class ServerCommanderTest : public ::testing::Test {
  protected:
@@ -46,9 +48,11 @@ class ServerCommanderTest : public ::testing::Test {
   }
 
   // A server-login request that has forked its pool and logged in.
-  std::unique_ptr<CommanderRequest> loggedIn(pid_t& pool) {
+  std::unique_ptr<CommanderRequest> loggedIn(pid_t& pool, std::string* id = nullptr) {
     auto request = std::make_unique<CommanderRequest>(kHost, kPort, "0", logFile());
-    pool = poolOf(request->started());
+    const std::string made = request->started();
+    pool = poolOf(made);
+    if (id) *id = idOf(made);
     EXPECT_GT(pool, 0);
     EXPECT_EQ(request->login("admin", kPassword), (json{{"reachable", 1}, {"loggedIn", 1}}));
     return request;
@@ -67,14 +71,15 @@ class ServerCommanderTest : public ::testing::Test {
 
 TEST_F(ServerCommanderTest, SetsUpLogsInReattachesAndSaysBye) {
   auto first = std::make_unique<CommanderRequest>(kHost, kPort, "0", logFile());
-  const pid_t pool = poolOf(first->started());
+  const std::string id = idOf(first->started());
+  const pid_t pool = poolPid(id);
   ASSERT_GT(pool, 0);
   EXPECT_EQ(first->state(), (json{{"isConnected", false}, {"isLogged", false}, {"connected", false},
-                                  {"connectionId", std::to_string(pool)}, {"version", nullptr}}));
+                                  {"connectionId", id}, {"version", nullptr}}));
   EXPECT_EQ(first->getResult(), (json{{"result", nullptr}}));
   EXPECT_EQ(first->login("admin", kPassword), (json{{"reachable", 1}, {"loggedIn", 1}}));
   EXPECT_EQ(first->state(), (json{{"isConnected", true}, {"isLogged", true}, {"connected", true},
-                                  {"connectionId", std::to_string(pool)}, {"version", "Version 3.5.0-4\n"}}));
+                                  {"connectionId", id}, {"version", "Version 3.5.0-4"}}));
   EXPECT_EQ(first->exec("userlevel"), (json{{"status", 1}}));
   EXPECT_EQ(first->getResult(), (json{{"result", "User: admin\nLevel: admin\n"}}));
   EXPECT_EQ(first->getResult(), (json{{"result", ""}}));
@@ -82,10 +87,10 @@ TEST_F(ServerCommanderTest, SetsUpLogsInReattachesAndSaysBye) {
 
   // A later request attaches to the same pool: set up and logged in without
   // asking, no greeting read; its login skips the set-up.
-  CommanderRequest later(kHost, kPort, "  " + std::to_string(pool) + "x", logFile(), "userList");
-  EXPECT_EQ(later.started(), "made:" + std::to_string(pool));
+  CommanderRequest later(kHost, kPort, "  " + id + " ", logFile(), "userList");
+  EXPECT_EQ(later.started(), "made:" + id);
   EXPECT_EQ(later.state(), (json{{"isConnected", true}, {"isLogged", true}, {"connected", false},
-                                 {"connectionId", std::to_string(pool)}, {"version", nullptr}}));
+                                 {"connectionId", id}, {"version", nullptr}}));
   EXPECT_EQ(later.login("admin", kPassword), (json{{"reachable", 1}, {"loggedIn", 1}}));
   EXPECT_EQ(later.exec("nop"), (json{{"status", 1}}));
   // Bye, and then finish sends nothing more: logged out, greeting unseen.
@@ -167,7 +172,8 @@ TEST_F(ServerCommanderTest, ASshClientThatCannotStartMakesTheServerUnreachable) 
 
 TEST_F(ServerCommanderTest, ARefusedCommandLeavesTheNextOneItsOwnAnswer) {
   pid_t pool = -1;
-  auto request = loggedIn(pool);
+  std::string id;
+  auto request = loggedIn(pool, &id);
   // The server answers userlevel with an error code and more lines after it.
   servers.setFaults(kHost, kPort, "wrongcode userlevel 500\n");
   EXPECT_EQ(request->exec("userlevel"), (json{{"status", 0}}));
@@ -182,40 +188,31 @@ TEST_F(ServerCommanderTest, ARefusedCommandLeavesTheNextOneItsOwnAnswer) {
   EXPECT_EQ(request->exec("userlevel"), (json{{"status", 0}}));
   EXPECT_EQ(request->end(), 0);
   servers.setFaults(kHost, kPort, "");
-  CommanderRequest later(kHost, kPort, std::to_string(pool), logFile(), "userList");
-  EXPECT_EQ(later.started(), "made:" + std::to_string(pool));
+  CommanderRequest later(kHost, kPort, id, logFile(), "userList");
+  EXPECT_EQ(later.started(), "made:" + id);
   EXPECT_EQ(later.exec("userlevel"), (json{{"status", 1}}));
   EXPECT_EQ(later.getResult(), (json{{"result", "User: admin\nLevel: admin\n"}}));
   endSession(later, pool);
 }
 
-TEST_F(ServerCommanderTest, ARequestThatGaveUpWaitingLeavesNoAnswerForTheNextOne) {
-  const std::chrono::milliseconds usual = LinkTimings::replyDeadline();
+// A request that waits out the reply deadline gets a failure of its own,
+// not a lost connection, and lets go of the connection: the answer it
+// waited for can no longer be told from a later one, so the pool ends the
+// connection and the next request finds it gone.
+TEST_F(ServerCommanderTest, ARequestThatGaveUpWaitingEndsTheConnection) {
   LinkTimings::setReplyDeadlineForTests(std::chrono::milliseconds(700));
   pid_t pool = -1;
-  auto first = loggedIn(pool);
-  // The server answers later than the request waits: the request gives up
-  // and ends while the answer is still on its way.
+  std::string id;
+  auto first = loggedIn(pool, &id);
   servers.setFaults(kHost, kPort, "slow nodelist 2500\n");
-  const json outcome = first->exec("nodelist");
-  ASSERT_TRUE(outcome.contains("exception")) << outcome;
-  EXPECT_NE(outcome.at("exception").get<std::string>().find("no reply from the server connection"),
-            std::string::npos)
-      << outcome;
+  EXPECT_EQ(first->exec("nodelist"),
+            (json{{"exception", "ReplyDeadline:Exception::VQCommander::Error: Error: no reply from the server "
+                                "within 700 milliseconds\n"}}));
+  EXPECT_TRUE(waitForPoolEnd(pool));
   EXPECT_EQ(first->end(), 0);
-  servers.setFaults(kHost, kPort, "");
-  LinkTimings::setReplyDeadlineForTests(usual);
-
-  // The next request reads the answers to its own commands only.
-  CommanderRequest later(kHost, kPort, std::to_string(pool), logFile(), "userList");
-  EXPECT_EQ(later.started(), "made:" + std::to_string(pool));
-  EXPECT_EQ(later.exec("userlevel"), (json{{"status", 1}}));
-  EXPECT_EQ(later.getResult(), (json{{"result", "User: admin\nLevel: admin\n"}}));
-  EXPECT_EQ(later.exec("nodelist"), (json{{"status", 1}}));
-  EXPECT_TRUE(later.getResult().at("result").get<std::string>().starts_with("Node list\nNode"));
-  EXPECT_EQ(later.exec("nop"), (json{{"status", 1}}));
-  endSession(later, pool);
-  EXPECT_EQ(transcript(), kSetUp + "login\nadmin\n" + kPassword + "\nnodelist\nuserlevel\nnodelist\nnop\nbye\n");
+  CommanderRequest later(kHost, kPort, id, logFile(), "userList");
+  EXPECT_EQ(later.started(), "ConnectionBad:Error 5000: connection pipe '" + id + "' is bad:  \n");
+  EXPECT_EQ(later.end(), 0);
 }
 
 TEST_F(ServerCommanderTest, NamesAreLookedUpByPrefixAndUnknownOnesSendNothing) {
@@ -254,6 +251,8 @@ TEST_F(ServerCommanderTest, ConnectionIdsAndConnectionsThatCannotBeAttached) {
       {"", "Server_Only_Login", "fresh"},
       {"abc", "Server_Only_Login", "fresh"},
       {"999999", "userList", "ConnectionBad:Error 5000: connection pipe '999999' is bad:  \n"},
+      {"999999-00000000000000000000000000000000", "userList",
+       "ConnectionBad:Error 5000: connection pipe '999999-00000000000000000000000000000000' is bad:  \n"},
       {" -3", "userList", "ConnectionBad:Error 5000: connection pipe '-3' is bad:  \n"},
       // Outside the server login a fresh connection is a lost one; the
       // transport's exception passes unchanged.
@@ -280,11 +279,12 @@ TEST_F(ServerCommanderTest, ConnectionIdsAndConnectionsThatCannotBeAttached) {
 
   // A pool that another request holds is busy once the attach limit is out.
   pid_t pool = -1;
-  auto holder = loggedIn(pool);
-  CommanderRequest waiting(kHost, kPort, std::to_string(pool), logFile(), "userList");
+  std::string id;
+  auto holder = loggedIn(pool, &id);
+  CommanderRequest waiting(kHost, kPort, id, logFile(), "userList");
   EXPECT_EQ(waiting.started(std::chrono::seconds(40)),
             "ConnectionBusy:Exception::VQServerCommander::ConnectionBusy: connection not available, connection "
-            "pipe '" + std::to_string(pool) + "' is busy: Connection is used by another process \n");
+            "pipe '" + id + "' is busy: Connection is used by another process \n");
   EXPECT_EQ(waiting.end(), 0);
   endSession(*holder, pool);
 }

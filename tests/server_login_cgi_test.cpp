@@ -4,6 +4,7 @@
 // server page, logging out, and the roads that refuse, fail or find the
 // connection gone. Every test ends the pools it made.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <map>
@@ -26,6 +27,7 @@
 
 namespace {
 
+using testsupport::RunOptions;
 using testsupport::RunResult;
 using testsupport::TemplateDump;
 using testsupport::TestTree;
@@ -109,13 +111,17 @@ class ServerLoginRoad : public ::testing::Test {
     return ids;
   }
 
-  // The one pool remembered for host, registered for the final check.
-  pid_t poolOf(const std::string& host, const std::string& cookie = kCookie) {
+  // The id of the one pool remembered for host ("<pid>-<token>").
+  std::string idOf(const std::string& host, const std::string& cookie = kCookie) {
     std::vector<std::string> ids = remembered(host, cookie);
     EXPECT_EQ(ids.size(), 1u) << host;
-    if (ids.size() != 1) return -1;
-    pid_t pid = std::stoi(ids.front());
-    testsupport::rememberPool(pid);
+    return ids.size() == 1 ? ids.front() : "";
+  }
+
+  // The one pool remembered for host, registered for the final check.
+  pid_t poolOf(const std::string& host, const std::string& cookie = kCookie) {
+    const pid_t pid = testsupport::poolPid(idOf(host, cookie));
+    if (pid > 0) testsupport::rememberPool(pid);
     return pid;
   }
 
@@ -146,12 +152,29 @@ class ServerLoginRoad : public ::testing::Test {
     return page(testsupport::cgiPost(tree, "", body, cookie), body);
   }
 
+  // A request that (like the pool it forks) gives up on a silent server
+  // after 1.5 s: the test build takes the deadline from its environment.
+  RunOptions shortDeadline(const std::string& query, const std::string& body = "") {
+    RunOptions options = testsupport::cgiOptions(query, body, kCookie);
+    options.env["VIVEREZID_TEST_REPLY_DEADLINE_MS"] = "1500";
+    return options;
+  }
+
+  // Logs in to localhost with such a request; returns its pool.
+  pid_t loginWithShortDeadline() {
+    std::string body = "page=body&action=Server_Only_Login";
+    for (const auto& [name, value] : loginFields("localhost", "vqadmin", "vqadmin123"))
+      body += "&" + name + "=" + Web::urlEncode(value);
+    page(testsupport::runViverezid(tree, shortDeadline("", body)), "login");
+    return poolOf("localhost");
+  }
+
   // Logs out of host and checks that its pool has ended and removed its
   // pipes.
   void logoutAndCheckPoolEnd(const std::string& host, pid_t pool, const std::string& cookie = kCookie) {
     get("page=body&action=vqserver_logout&vqserver=" + host, cookie);
     EXPECT_TRUE(testsupport::waitForPoolEnd(pool)) << host;
-    EXPECT_FALSE(testsupport::poolPipesExist(pool)) << host;
+    EXPECT_FALSE(testsupport::poolFilesExist(pool)) << host;
   }
 
   TestTree tree;
@@ -182,12 +205,13 @@ TEST_F(ServerLoginRoad, LoginReusesThePoolAcrossRequestsAndLogoutEndsIt) {
       {"ALL_CONNECTED_SERVERS_VERSION", "3;"},
       {"WORKING_VQSERVER_HOST", "localhost"},
       {"WORKING_VQSERVER_NAME", "localhost"},
-      {"CURRENT_SERVER_VERSION_DESCRIPTION", "Version 3.5.0-4\n"},
+      {"CURRENT_SERVER_VERSION_DESCRIPTION", "Version 3.5.0-4"},
   };
   for (const auto& [name, value] : afterLogin) EXPECT_EQ(in.var(name), value) << name;
   const pid_t pool = poolOf("localhost");
+  const std::string id = idOf("localhost");
   ASSERT_GT(pool, 0);
-  EXPECT_TRUE(testsupport::poolPipesExist(pool));
+  EXPECT_TRUE(testsupport::poolFilesExist(pool));
   EXPECT_EQ(transcript(), kLoginLines + "userlevel\n");
   const std::string cookie = field(managerRecordOf(kCookie), ManagerRecord::hostKey("localhost"), "sequenceid");
   EXPECT_EQ(cookie.size(), 21u);
@@ -206,13 +230,13 @@ TEST_F(ServerLoginRoad, LoginReusesThePoolAcrossRequestsAndLogoutEndsIt) {
     TemplateDump later = get(query);
     EXPECT_EQ(later.var("vqserver.login"), "vqadmin") << query;
     EXPECT_EQ(later.var("WORKING_VQSERVER_HOST"), "localhost") << query;
-    EXPECT_EQ(remembered("localhost"), std::vector<std::string>{std::to_string(pool)}) << query;
+    EXPECT_EQ(remembered("localhost"), std::vector<std::string>{id}) << query;
   }
   TemplateDump again = get("page=body&action=showServer");
   EXPECT_EQ(again.var("vqserver.loggedIn"), "vqadmin");
   EXPECT_EQ(again.var("USERISADMIN"), "1");
   EXPECT_EQ(again.var("SHOWSINGLESERVER"), "1");
-  EXPECT_EQ(again.var("CURRENT_SERVER_VERSION_DESCRIPTION"), "Version 3.5.0-4\n");
+  EXPECT_EQ(again.var("CURRENT_SERVER_VERSION_DESCRIPTION"), "Version 3.5.0-4");
   EXPECT_EQ(transcript(), kLoginLines + "userlevel\nuserlevel\nuserlevel\nuserlevel\nuserlevel\n");
 
   TemplateDump out = get("page=body&action=vqserver_logout");
@@ -222,7 +246,7 @@ TEST_F(ServerLoginRoad, LoginReusesThePoolAcrossRequestsAndLogoutEndsIt) {
   EXPECT_EQ(out.var("ALL_CONNECTED_SERVERS"), "");
   EXPECT_EQ(out.var("ALL_CONNECTED_SERVERS_NAME"), "");
   EXPECT_TRUE(testsupport::waitForPoolEnd(pool));
-  EXPECT_FALSE(testsupport::poolPipesExist(pool));
+  EXPECT_FALSE(testsupport::poolFilesExist(pool));
   EXPECT_EQ(transcript(), kLoginLines + "userlevel\nuserlevel\nuserlevel\nuserlevel\nuserlevel\nbye\n");
   EXPECT_EQ(record(serverRecordOf(kCookie, "localhost")), std::nullopt);
   EXPECT_EQ(field(managerRecordOf(kCookie), "Connected_Servers_List", "server_host"), "");
@@ -440,6 +464,7 @@ TEST_F(ServerLoginRoad, ServerPageShowsOnlyTheFactsOfTheServerItNames) {
   seedManagerLogin();
   post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"));
   const pid_t pool = poolOf("localhost");
+  const std::string id = idOf("localhost");
   servers.addServer("vq1.example.test", "22", {"vqadmin:vqadmin123:admin"});
   servers.addServer("vq2.example.test", "22", {"vqadmin:vqadmin123:admin"});
   servers.setFaults("vq2.example.test", "22", "refuse\n");
@@ -467,12 +492,12 @@ TEST_F(ServerLoginRoad, ServerPageShowsOnlyTheFactsOfTheServerItNames) {
     EXPECT_EQ(dump.var("vqserver.loggedIn"), c.factsOfA ? "1" : "0") << c.what;
     EXPECT_EQ(dump.var("vqserver.login"), c.factsOfA ? std::optional<std::string>("vqadmin") : std::nullopt)
         << c.what;
-    EXPECT_EQ(dump.var("CURRENT_SERVER_VERSION_DESCRIPTION"), c.factsOfA ? "Version 3.5.0-4\n" : "") << c.what;
+    EXPECT_EQ(dump.var("CURRENT_SERVER_VERSION_DESCRIPTION"), c.factsOfA ? "Version 3.5.0-4" : "") << c.what;
   }
   // A stays connected, with its facts on its own page.
   TemplateDump a = get("page=body&action=showServer&vqserver=localhost");
   EXPECT_EQ(a.var("vqserver.loggedIn"), "vqadmin");
-  EXPECT_EQ(remembered("localhost"), std::vector<std::string>{std::to_string(pool)});
+  EXPECT_EQ(remembered("localhost"), std::vector<std::string>{id});
   logoutAndCheckPoolEnd("localhost", pool);
 }
 
@@ -482,6 +507,7 @@ TEST_F(ServerLoginRoad, LoginToAConnectedHostShowsItsPage) {
   seedManagerLogin();
   post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"));
   const pid_t pool = poolOf("localhost");
+  const std::string id = idOf("localhost");
   const std::string cookie = field(managerRecordOf(kCookie), ManagerRecord::hostKey("localhost"), "sequenceid");
 
   TemplateDump again = post("Server_Only_Login", loginFields("localhost", "alice", "alice123"));
@@ -489,7 +515,7 @@ TEST_F(ServerLoginRoad, LoginToAConnectedHostShowsItsPage) {
   EXPECT_EQ(again.var("SHOWSINGLESERVER"), "1");
   EXPECT_EQ(again.var("vqserver.login"), "vqadmin");
   EXPECT_EQ(again.var("USERISADMIN"), "1");
-  EXPECT_EQ(remembered("localhost"), std::vector<std::string>{std::to_string(pool)});
+  EXPECT_EQ(remembered("localhost"), std::vector<std::string>{id});
   EXPECT_EQ(field(managerRecordOf(kCookie), ManagerRecord::hostKey("localhost"), "sequenceid"), cookie);
   EXPECT_EQ(field(managerRecordOf(kCookie), "Connected_Servers_List", "server_host"), "localhost;");
   EXPECT_EQ(transcript(), kLoginLines + "userlevel\nuserlevel\n");
@@ -502,10 +528,11 @@ TEST_F(ServerLoginRoad, BusyConnectionIsNotALostOne) {
   seedManagerLogin();
   post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"));
   const pid_t pool = poolOf("localhost");
+  const std::string id = idOf("localhost");
   {
     testsupport::configureLink(servers.program(), tree.path("share/keys/server.id_dsa.key"), "");
-    testsupport::LinkRequest holder("localhost", "22", std::to_string(pool));
-    ASSERT_EQ(holder.started(), "attached:" + std::to_string(pool));
+    testsupport::LinkRequest holder("localhost", "22", id);
+    ASSERT_EQ(holder.started(), "attached:" + id);
     RunResult r = testsupport::cgiGet(tree, "page=body&action=showServer", kCookie);
     TemplateDump busy = testsupport::parseHtmlResponse(r.out);
     EXPECT_EQ(busy.var("SHOWERRORPAGE"), "1");
@@ -513,7 +540,7 @@ TEST_F(ServerLoginRoad, BusyConnectionIsNotALostOne) {
     EXPECT_NE(r.err.find("connection not available"), std::string::npos) << r.err;
     EXPECT_EQ(holder.end(), 0);
   }
-  EXPECT_EQ(remembered("localhost"), std::vector<std::string>{std::to_string(pool)});
+  EXPECT_EQ(remembered("localhost"), std::vector<std::string>{id});
   EXPECT_EQ(field(serverRecordOf(kCookie, "localhost"), "loginHash", "login"), "vqadmin");
   EXPECT_EQ(field(managerRecordOf(kCookie), "Connected_Servers_List", "server_host"), "localhost;");
   TemplateDump free = get("page=body&action=showServer");
@@ -521,39 +548,129 @@ TEST_F(ServerLoginRoad, BusyConnectionIsNotALostOne) {
   logoutAndCheckPoolEnd("localhost", pool);
 }
 
-// The server ended the session behind the console's back: the next page
-// that needs the server cleans up and shows the server page with the
-// lost-connection message; nothing new is started.
-TEST_F(ServerLoginRoad, LostConnectionEndsOnTheServerPage) {
+// A lost connection is told in the request that meets it: the server ends
+// the session or the pool dies in the middle of a page, or the server
+// ended it while no request ran. That request shows the server page with
+// the lost-connection message (one header block, nothing on standard
+// error), cleans the records up and starts nothing new; a new login works.
+// A server that stays silent is no lost connection: the page is the error
+// page with its own message, and the connection then ends, which the next
+// request tells.
+TEST_F(ServerLoginRoad, ALostConnectionIsToldInTheRequestThatMeetsIt) {
+  struct Case {
+    const char* what;
+    std::string faults;
+    bool killPool;       // the pool is killed once the server has the command
+    bool idleEnd;        // the server ends the session before the request
+    bool errorPageFirst;
+  };
+  const Case cases[] = {
+      {"the server ends the session in the middle of a command", "close userlevel\n", false, false, false},
+      {"the pool dies in the middle of a command", "slow userlevel 1000\n", true, false, false},
+      {"the server closed the idle session before the request", "idleclose 1\n", false, true, false},
+      {"the server stays silent once", "silentonce userlevel\n", false, false, true},
+  };
   seedManagerLogin();
-  post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"));
-  const pid_t pool = poolOf("localhost");
-  servers.setFaults("localhost", "22", "close userlevel\n");
-  TemplateDump cut = get("page=body&action=showServer");
-  EXPECT_EQ(cut.var("USERISADMIN"), "0");
-  ASSERT_TRUE(testsupport::waitForPoolEnd(pool));
-  servers.setFaults("localhost", "22", "");
-  const std::string launches = tree.readFile(testsupport::standinFile("localhost", "22", "launch"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The server reads its idle limit while it waits for a line.
+    servers.setFaults("localhost", "22", c.idleEnd ? c.faults : "");
+    const pid_t pool = loginWithShortDeadline();
+    const std::string received = transcript();
+    servers.setFaults("localhost", "22", c.faults);
+    if (c.idleEnd) {
+      ASSERT_TRUE(testsupport::waitForPoolEnd(pool));
+    }
+    const std::string launches = tree.readFile(testsupport::standinFile("localhost", "22", "launch"));
 
-  RunResult r = testsupport::cgiGet(tree, "page=body&action=showServer", kCookie);
-  TemplateDump lost = page(r, "lost");
-  EXPECT_EQ(r.out.find("Content-Type", 1), std::string::npos);  // one header block
-  EXPECT_EQ(lost.var("OPERATIONMESSAGE"), "connection.vqserver.lost");
-  EXPECT_EQ(lost.var("SHOWSINGLESERVER"), "1");
-  EXPECT_EQ(lost.var("vqserver.loggedIn"), "");
-  EXPECT_EQ(lost.var("USERISADMIN"), "0");
-  EXPECT_EQ(lost.var("SHOWERRORPAGE"), std::nullopt);
-  // The page's common variables still show the list as the request found it.
-  EXPECT_EQ(lost.var("Connected_Hosts_List"), "localhost;");
-  EXPECT_EQ(record(serverRecordOf(kCookie, "localhost")), std::nullopt);
-  EXPECT_EQ(field(managerRecordOf(kCookie), "Connected_Servers_List", "server_host"), "");
-  EXPECT_EQ(field(managerRecordOf(kCookie), ManagerRecord::hostKey("localhost"), "sequenceid"), "");
-  EXPECT_EQ(field(managerRecordOf(kCookie), "check_loggedTo", "name"), "vqserver");
-  EXPECT_EQ(tree.readFile(testsupport::standinFile("localhost", "22", "launch")), launches);
+    RunOptions options = shortDeadline("page=body&action=showServer");
+    bool killed = false;
+    if (c.killPool)
+      options.killWhen = [&] {
+        if (!killed && transcript().size() > received.size()) killed = kill(pool, SIGKILL) == 0;
+        return false;
+      };
+    RunResult r = testsupport::runViverezid(tree, options);
+    if (c.errorPageFirst) {
+      TemplateDump error = testsupport::parseHtmlResponse(r.out);
+      EXPECT_EQ(error.var("SHOWERRORPAGE"), "1");
+      EXPECT_EQ(error.var("ERRORMESSAGE"), "No reply from the server within 1500 milliseconds.");
+      EXPECT_EQ(error.var("OPERATIONMESSAGE"), std::nullopt);
+      EXPECT_TRUE(testsupport::waitForPoolEnd(pool));
+      r = testsupport::runViverezid(tree, options);
+    }
+    TemplateDump lost = page(r, "lost");
+    EXPECT_EQ(r.out.find("Content-Type", 1), std::string::npos);  // one header block
+    EXPECT_EQ(lost.var("OPERATIONMESSAGE"), "connection.vqserver.lost");
+    EXPECT_EQ(lost.var("SHOWSINGLESERVER"), "1");
+    EXPECT_EQ(lost.var("vqserver.loggedIn"), "");
+    EXPECT_EQ(lost.var("USERISADMIN"), "0");
+    EXPECT_EQ(lost.var("SHOWERRORPAGE"), std::nullopt);
+    // The page's common variables still show the list as the request found it.
+    EXPECT_EQ(lost.var("Connected_Hosts_List"), "localhost;");
+    EXPECT_EQ(record(serverRecordOf(kCookie, "localhost")), std::nullopt);
+    EXPECT_EQ(field(managerRecordOf(kCookie), "Connected_Servers_List", "server_host"), "");
+    EXPECT_EQ(field(managerRecordOf(kCookie), ManagerRecord::hostKey("localhost"), "sequenceid"), "");
+    EXPECT_EQ(field(managerRecordOf(kCookie), "check_loggedTo", "name"), "vqserver");
+    EXPECT_EQ(tree.readFile(testsupport::standinFile("localhost", "22", "launch")), launches);
+    EXPECT_TRUE(testsupport::waitForPoolEnd(pool));
+    EXPECT_FALSE(testsupport::poolFilesExist(pool));
 
+    // The next page knows the server as not logged in, without a message.
+    TemplateDump after = get("page=body&action=showServer");
+    EXPECT_EQ(after.var("OPERATIONMESSAGE"), std::nullopt);
+    EXPECT_EQ(after.var("USERISADMIN"), "0");
+  }
   // A new login works again.
+  servers.setFaults("localhost", "22", "");
   post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"));
+  EXPECT_EQ(get("page=body&action=showServer").var("USERISADMIN"), "1");
   logoutAndCheckPoolEnd("localhost", poolOf("localhost"));
+}
+
+// A server page cut off while the server answers leaves the next page its
+// own answer as soon as the server is free; one cut off while the server
+// stays silent leaves a page that comes meanwhile waiting until that
+// answer's deadline, which then tells the lost connection, and later pages
+// tell it at once.
+TEST_F(ServerLoginRoad, APageCutOffMidwayLeavesTheNextPageItsOwnAnswer) {
+  struct Case {
+    const char* what;
+    std::string faults;
+    bool lost;
+  };
+  const Case cases[] = {
+      {"the server is slow", "slow userlevel 700\n", false},
+      {"the server is in the middle of its reply", "stall userlevel 700\n", false},
+      {"the server stays silent", "silent userlevel\n", true},
+  };
+  seedManagerLogin();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    servers.setFaults("localhost", "22", "");
+    const pid_t pool = loginWithShortDeadline();
+    servers.setFaults("localhost", "22", c.faults);
+
+    const std::string before = transcript();
+    RunOptions cut = shortDeadline("page=body&action=showServer");
+    cut.killWhen = [&] { return transcript().size() > before.size(); };
+    RunResult killed = testsupport::runViverezid(tree, cut);
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
+    servers.setFaults("localhost", "22", "");
+
+    TemplateDump next = get("page=body&action=showServer");
+    if (!c.lost) {
+      EXPECT_EQ(next.var("USERISADMIN"), "1");
+      EXPECT_EQ(next.var("OPERATIONMESSAGE"), std::nullopt);
+      EXPECT_EQ(transcript(), before + "userlevel\nuserlevel\n");
+      logoutAndCheckPoolEnd("localhost", pool);
+      continue;
+    }
+    EXPECT_EQ(next.var("OPERATIONMESSAGE"), "connection.vqserver.lost");
+    EXPECT_FALSE(testsupport::poolFilesExist(pool));
+    EXPECT_TRUE(testsupport::waitForPoolEnd(pool));
+    EXPECT_EQ(transcript(), before + "userlevel\n");
+  }
 }
 
 // Without a console login: two servers, one logged out keeps the other and

@@ -84,7 +84,7 @@ class SessionPages : public ::testing::Test {
   void TearDown() override {
     browser.get("action=vqserver_logout&vqserver=localhost");
     EXPECT_TRUE(testsupport::waitForPoolEnd(pool));
-    EXPECT_FALSE(testsupport::poolPipesExist(pool));
+    EXPECT_FALSE(testsupport::poolFilesExist(pool));
   }
 
   // The pool remembered for localhost, registered for the final check.

@@ -2,6 +2,8 @@
 // standard input and output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/CgiRunner.h"
 #include "tests/support/StandinServers.h"
 
@@ -11,6 +13,7 @@ using namespace testsupport;
 
 const std::string kPrompt = "VQ> 105 ";
 const std::string kGreeting = "HELLO VQSERVER - Version 3.5.0-4\n" + kPrompt;
+const std::string kSetUp = "set auth_mode password\nset verbose_mode 1\nset shell_mode shell\n";
 
 class StandinTest : public ::testing::Test {
  protected:
@@ -34,21 +37,20 @@ TEST_F(StandinTest, SpeaksTheAdministrativeLineProtocol) {
     std::string input;
     std::string output;
   };
-  const std::string setUp = "set auth_mode password\nset verbose_mode 1\nset shell_mode shell\n";
   const Case cases[] = {
-      {"set-up, login, level, bye", setUp + "login\nadmin\ns3cret\nuserlevel\nnop\nbye\nnop\n",
+      {"set-up, login, level, bye", kSetUp + "login\nadmin\ns3cret\nuserlevel\nnop\nbye\nnop\n",
        kGreeting + kPrompt + kPrompt + kPrompt + "VQ> 101 Username:\nVQ> 102 Password:\n"
            "VQ> 103 Login successful\n" + kPrompt + "VQ> 135 User: admin\nLevel: admin\n" + kPrompt +
            kPrompt + "VQ> 999 Bye\n"},
-      {"a password holding colons, user level", "login\njo\na:b\nuserlevel\nexit\n",
-       kGreeting + "VQ> 101 Username:\nVQ> 102 Password:\nVQ> 103 Login successful\n" + kPrompt +
-           "VQ> 135 User: jo\nLevel: user\n" + kPrompt + "VQ> 999 Bye\n"},
-      {"wrong password", "login\nadmin\nwrong\nuserlevel\n",
-       kGreeting + "VQ> 101 Username:\nVQ> 102 Password:\nVQ> 500 ERROR: login failed for user "
-           "'admin'\n" + kPrompt + "VQ> 500 ERROR: not logged in\n" + kPrompt},
-      {"unknown account", "login\nnobody\n\n",
-       kGreeting + "VQ> 101 Username:\nVQ> 102 Password:\nVQ> 500 ERROR: login failed for user "
-           "'nobody'\n" + kPrompt},
+      {"a password holding colons, user level", kSetUp + "login\njo\na:b\nuserlevel\nexit\n",
+       kGreeting + kPrompt + kPrompt + kPrompt + "VQ> 101 Username:\nVQ> 102 Password:\nVQ> 103 Login successful\n" +
+           kPrompt + "VQ> 135 User: jo\nLevel: user\n" + kPrompt + "VQ> 999 Bye\n"},
+      {"wrong password", kSetUp + "login\nadmin\nwrong\nuserlevel\n",
+       kGreeting + kPrompt + kPrompt + kPrompt + "VQ> 101 Username:\nVQ> 102 Password:\nVQ> 500 ERROR: login failed "
+           "for user 'admin'\n" + kPrompt + "VQ> 500 ERROR: not logged in\n" + kPrompt},
+      {"unknown account", kSetUp + "login\nnobody\n\n",
+       kGreeting + kPrompt + kPrompt + kPrompt + "VQ> 101 Username:\nVQ> 102 Password:\nVQ> 500 ERROR: login failed "
+           "for user 'nobody'\n" + kPrompt},
       {"unknown words and settings", "frobnicate now\n\nset auth_mode key\n",
        kGreeting + "VQ> 500 ERROR: unknown command 'frobnicate'\n" + kPrompt + kPrompt +
            "VQ> 500 ERROR: unknown setting ' auth_mode key'\n" + kPrompt},
@@ -59,6 +61,36 @@ TEST_F(StandinTest, SpeaksTheAdministrativeLineProtocol) {
     RunResult result = runProgram(argv(), c.input);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, c.output);
+  }
+}
+
+// A real server refuses a login before the set-up and any word or option
+// a command does not take, with an error reply, and goes on.
+TEST_F(StandinTest, RefusesWhatAStrictServerRefuses) {
+  struct Case {
+    std::string input;
+    std::string refusal;
+  };
+  const std::string login = kSetUp + "login\nadmin\ns3cret\n";
+  const Case cases[] = {
+      {"login\n", "set auth_mode, verbose_mode and shell_mode before login"},
+      {"set auth_mode password\nset verbose_mode 1\nlogin\n", "set auth_mode, verbose_mode and shell_mode before login"},
+      {"nop now\n", "unexpected text 'now'"},
+      {"nop --now\n", "unknown option '--now'"},
+      {login + "userlevel --all\n", "unknown option '--all'"},
+      {login + "userlevel of admin\n", "unexpected text 'of admin'"},
+      {"bye --now\n", "unknown option '--now'"},
+      {"exit now\n", "unexpected text 'now'"},
+      {kSetUp + "login admin\n", "unexpected text 'admin'"},
+      {"set shell_mode shell please\n", "unknown setting ' shell_mode shell please'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    RunResult result = runProgram(argv(), c.input + "nop\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    // The refusal, then the answer to the nop after it: the server goes on.
+    const std::string ending = "VQ> 500 ERROR: " + c.refusal + "\n" + kPrompt + kPrompt;
+    EXPECT_TRUE(result.out.ends_with(ending)) << result.out;
   }
 }
 
@@ -74,14 +106,26 @@ TEST_F(StandinTest, FaultModesChangeTheReplies) {
     std::string input;
     std::string output;
   };
+  const std::string login = kSetUp + "login\nadmin\ns3cret\n";
+  const std::string loggedIn = kGreeting + kPrompt + kPrompt + kPrompt + "VQ> 101 Username:\nVQ> 102 Password:\n"
+                               "VQ> 103 Login successful\n" + kPrompt;
+  const std::string level = "VQ> 135 User: admin\nLevel: admin\n";
   const Case cases[] = {
-      {"wrongcode login 777\n", "login\nadmin\n",
-       kGreeting + "VQ> 777 Username:\nVQ> 777 Password:\n"},
+      {"wrongcode login 777\n", kSetUp + "login\nadmin\n",
+       kGreeting + kPrompt + kPrompt + kPrompt + "VQ> 777 Username:\nVQ> 777 Password:\n"},
       {"silent nop\n", "nop\nuserlevel\n", kGreeting + "VQ> 500 ERROR: not logged in\n" + kPrompt},
+      {"silentonce nop\n", "nop\nnop\nuserlevel\n", kGreeting + kPrompt + "VQ> 500 ERROR: not logged in\n" + kPrompt},
       {"close userlevel\n", "userlevel\nnop\n", kGreeting + "VQ> 500 ERROR: not "},
       {"slow * 50\n# a comment\n", "nop\n", kGreeting + kPrompt},
+      {"stall userlevel 50\n", login + "userlevel\n", loggedIn + level + kPrompt},
       {"silent greeting\n", "nop\n", kPrompt},
       {"close *\n", "nop\n", "HELLO VQSERVER - Vers"},
+      {"garbage nop\n", "nop\n", kGreeting + "\x1b[0m\x07~#\x01" + kPrompt},
+      {"huge userlevel 20\n", login + "userlevel\n", loggedIn + level + std::string(20, 'H') + "\n" + kPrompt},
+      {"unsolicited nop\n", "nop\n",
+       kGreeting + kPrompt + "VQ> 900 Notice: the administrator says hello\nstray text nobody asked for\n"},
+      {"pieces off\n", login + "userlevel\n", loggedIn + level + kPrompt},
+      {"pieces 7\n", login + "userlevel\n", loggedIn + level + kPrompt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults);
@@ -92,37 +136,50 @@ TEST_F(StandinTest, FaultModesChangeTheReplies) {
   }
 }
 
-TEST_F(StandinTest, RefusesLikeAnSshClientThatCannotConnect) {
+// A server that closes idle connections ends one that has had no line for
+// its limit: the second line, written three seconds after the first, is
+// never answered.
+TEST_F(StandinTest, AnIdleConnectionIsClosedByAServerThatSaysSo) {
+  for (const char* faults : {"", "idleclose 1\n"}) {
+    SCOPED_TRACE(faults);
+    servers.setFaults("vq.example", "22", faults);
+    std::string command = "(printf 'nop\\n'; sleep 3; printf 'nop\\n') | '" + argv()[0] + "'";
+    for (std::size_t i = 1; i < argv().size(); ++i) command += " '" + argv()[i] + "'";
+    RunResult result = runProgram({"/bin/bash", "-c", command});
+    EXPECT_EQ(result.out, kGreeting + kPrompt + (*faults ? "" : kPrompt));
+  }
+}
+
+// How often passwd and adduser ask for the new password is the server's
+// own: a server may ask once or three times.
+TEST_F(StandinTest, AsksForTheNewPasswordAsOftenAsItsStateSays) {
   struct Case {
-    const char* name;
-    std::vector<std::string> argv;
-    std::string err;
+    const char* prompts;
+    std::string answers;
+    std::string output;
   };
-  std::vector<std::string> wrongOption = argv();
-  wrongOption[12] = "KbdInteractiveAuthentication yes";
-  std::vector<std::string> shortVector = argv();
-  shortVector.pop_back();
-  servers.addServer("down.example", "22", {});
-  servers.setFaults("down.example", "22", "refuse\n");
   const Case cases[] = {
-      {"refusal fault", argv("down.example"),
-       "ssh: connect to host down.example port 22: Connection refused\r\n"},
-      {"no such server", argv("other.example"),
-       "ssh: connect to host other.example port 22: Connection refused\r\n"},
-      {"option changed", wrongOption,
-       "ruduz-standin: unexpected argument vector: argument 12 is 'KbdInteractiveAuthentication "
-       "yes', expected 'KbdInteractiveAuthentication no'\n"},
-      {"option missing", shortVector,
-       "ruduz-standin: unexpected argument vector: expected 24 arguments, got 23\n"},
-      {"host like an option", argv("-oProxyCommand=x"),
-       "ruduz-standin: unexpected argument vector: bad host '-oProxyCommand=x'\n"},
+      {"1", "pw1\n", "VQ> 102 Password:\nVQ> 100 User 'nia' added\n"},
+      {"2", "pw1\npw1\n", "VQ> 102 Password:\nVQ> 102 Retype password:\nVQ> 100 User 'nia' added\n"},
+      {"3", "pw1\npw1\npw1\n",
+       "VQ> 102 Password:\nVQ> 102 Retype password:\nVQ> 102 Retype password again:\nVQ> 100 User 'nia' added\n"},
+      {"3", "pw1\npw1\npw2\n",
+       "VQ> 102 Password:\nVQ> 102 Retype password:\nVQ> 102 Retype password again:\nVQ> 500 ERROR: passwords do "
+       "not match\n"},
   };
+  int added = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    RunResult result = runProgram(c.argv, "nop\n");
-    EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, c.err);
+    SCOPED_TRACE(std::string(c.prompts) + " " + c.answers);
+    tree.writeFile("var/vq-standin/vq.example_22/password-prompts", std::string(c.prompts) + "\n");
+    const std::string name = "nia" + std::to_string(++added);
+    RunResult result = runProgram(
+        argv(), kSetUp + "login\nadmin\ns3cret\nadduser --username=\"" + name + "\" --system=\"0\"\n" + c.answers);
+    const std::size_t adding = result.out.find("VQ> 309 ");
+    ASSERT_NE(adding, std::string::npos) << result.out;
+    std::string expected = c.output;
+    if (std::size_t at = expected.find("'nia'"); at != std::string::npos) expected.replace(at, 5, "'" + name + "'");
+    EXPECT_EQ(result.out.substr(adding), "VQ> 309 Adding user '" + name +
+                                             "'\nVQ> 900 Checking the VQ user database\n" + expected + kPrompt);
   }
 }
 

@@ -1,11 +1,13 @@
 #include "web/RequestRoad.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 
 #include "commands/Exception/VQServerCommanderExceptions.h"
+#include "link/Exception/VQCommanderExceptions.h"
 #include "managerdb/RecordFields.h"
 #include "managerdb/VIVerezidConfigurator.h"
 #include "serverdata/ManagerRecordKeys.h"
@@ -211,6 +213,12 @@ RequestFailure failureOf(const Exception::Common& failure) {
   RequestFailure described{failure.toString(), failure.stacktrace(), ""};
   if (dynamic_cast<const Exception::VQServerCommander::ConnectionBusy*>(&failure))
     described.message = "The connection to the server is in use by another request. Please try again in a moment.";
+  // A server that stays silent is not a lost connection: the page says so.
+  if (const auto* deadline = dynamic_cast<const Exception::VQCommander::ReplyDeadline*>(&failure)) {
+    std::string reason = deadline->reason();
+    if (!reason.empty()) reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+    described.message = reason + ".";
+  }
   return described;
 }
 

@@ -4,6 +4,9 @@
 //
 //   Exception::VQCommander::Base            reply number, reply text, expected number
 //     Exception::VQCommander::Error         a general transport failure (number 500)
+//       Exception::VQCommander::ReplyDeadline   the server sent nothing in time
+//       Exception::VQCommander::ConnectionLost  the connection ended under a request
+//       Exception::VQCommander::UnsendableText  a text that cannot go out as one line
 //     Exception::VQCommander::ConnectionBusy  another request holds the connection
 //     Exception::VQCommander::SequenceError   an unexpected reply
 //
@@ -44,6 +47,38 @@ class Error : public Base {
  public:
   explicit Error(const std::string& errorText = "",
                  std::source_location where = std::source_location::current());
+};
+
+// The server's next bytes did not come within the reply deadline. The
+// connection is out of step: this request sends nothing more on it.
+class ReplyDeadline : public Error {
+ public:
+  explicit ReplyDeadline(const std::string& errorText,
+                         std::source_location where = std::source_location::current())
+      : Error(errorText, where), reason_(errorText) {}
+  // The error text alone: "no reply from the server within 60 seconds".
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
+// The connection pool (and with it the server connection) ended while a
+// request used the connection, outside its bye or exit.
+class ConnectionLost : public Error {
+ public:
+  explicit ConnectionLost(const std::string& errorText,
+                          std::source_location where = std::source_location::current())
+      : Error(errorText, where) {}
+};
+
+// A text that would not reach the server as the one line it is meant to
+// be (it holds a line break); nothing was sent.
+class UnsendableText : public Error {
+ public:
+  explicit UnsendableText(const std::string& errorText,
+                          std::source_location where = std::source_location::current())
+      : Error(errorText, where) {}
 };
 
 // "Error " + number + ": connection not available, " + reply text + " \n";

@@ -62,7 +62,8 @@ std::string programPath(const std::string& name) {
 // Forks argv with env, feeds input, collects both outputs, and kills the
 // child when it outlives the timeout.
 RunResult spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                const std::string& input, bool asNobody, int timeoutSeconds) {
+                const std::string& input, bool asNobody, int timeoutSeconds,
+                std::function<bool()> killWhen = nullptr) {
   // Everything the child needs is made before the fork: between fork and
   // exec it only calls async-signal-safe functions, so runs may be started
   // from several threads at once.
@@ -116,6 +117,13 @@ RunResult spawn(const std::vector<std::string>& argv, const std::vector<std::str
       kill(pid, SIGKILL);
       result.timedOut = true;
       break;
+    }
+    if (killWhen) {
+      if (killWhen()) {
+        kill(pid, SIGKILL);
+        killWhen = nullptr;
+      }
+      left = std::min(left, 5);
     }
     if (poll(fds, n, left) < 0 && errno != EINTR) break;
     for (int i = 0; i < n; ++i) {
@@ -267,23 +275,24 @@ RunResult runViverezid(const TestTree& tree, const RunOptions& options) {
   for (const auto& [k, v] : options.env) vars[k] = v;
   std::vector<std::string> env = baseEnvironment();
   for (const auto& [k, v] : vars) env.push_back(k + "=" + v);
-  return spawn(argv, env, options.input, options.asNobody, options.timeoutSeconds);
+  return spawn(argv, env, options.input, options.asNobody, options.timeoutSeconds, options.killWhen);
 }
 
-RunResult cgiGet(const TestTree& tree, const std::string& query, const std::string& cookie) {
-  RunOptions options;
-  options.env["QUERY_STRING"] = query;
-  if (!cookie.empty()) options.env["HTTP_COOKIE"] = "CGISESSID=" + cookie;
-  return runViverezid(tree, options);
-}
-
-RunResult cgiPost(const TestTree& tree, const std::string& query, const std::string& body,
-                  const std::string& cookie) {
+RunOptions cgiOptions(const std::string& query, const std::string& body, const std::string& cookie) {
   RunOptions options;
   options.env["QUERY_STRING"] = query;
   options.input = body;
   if (!cookie.empty()) options.env["HTTP_COOKIE"] = "CGISESSID=" + cookie;
-  return runViverezid(tree, options);
+  return options;
+}
+
+RunResult cgiGet(const TestTree& tree, const std::string& query, const std::string& cookie) {
+  return runViverezid(tree, cgiOptions(query, "", cookie));
+}
+
+RunResult cgiPost(const TestTree& tree, const std::string& query, const std::string& body,
+                  const std::string& cookie) {
+  return runViverezid(tree, cgiOptions(query, body, cookie));
 }
 
 RunResult runProgram(const std::vector<std::string>& argv, const std::string& input) {

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real executable (its test build) the way a web server or a shell
 // would, against a private product tree that is removed afterwards.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ struct RunOptions {
   bool cgi = true;                             // sets SCRIPT_FILENAME and the CGI variables
   bool asNobody = false;                       // drops to kNobodyId (user and group) first
   int timeoutSeconds = 60;                     // the run is killed after this
+  // Looked at every few milliseconds while the run goes on: once it says
+  // true, the run is killed (SIGKILL), as a request cut off mid-way.
+  std::function<bool()> killWhen;
 };
 
 struct RunResult {
@@ -64,6 +68,8 @@ RunResult cgiGet(const TestTree& tree, const std::string& query, const std::stri
 // A POST request with a form body.
 RunResult cgiPost(const TestTree& tree, const std::string& query, const std::string& body,
                   const std::string& cookie = "");
+// The options of those requests, for a caller that adds its own.
+RunOptions cgiOptions(const std::string& query, const std::string& body, const std::string& cookie);
 
 // The names in a folder, "." and ".." left out, sorted.
 std::vector<std::string> directoryEntries(const std::string& dir);

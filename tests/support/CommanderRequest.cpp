@@ -1,6 +1,7 @@
 #include "tests/support/CommanderRequest.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "commands/Exception/VQServerCommanderExceptions.h"
@@ -11,6 +12,7 @@
 #include "startup/ConfigStore.h"
 #include "startup/VIVerezidLog.h"
 #include "tests/support/LeftoverCheck.h"
+#include "tests/support/LinkRequest.h"
 
 namespace testsupport {
 namespace {
@@ -38,6 +40,10 @@ std::string describe(const std::exception_ptr& failure) {
     return "ConnectionBad:" + e.toString();
   } catch (const Exception::VQServerCommander::ConnectionBusy& e) {
     return "ConnectionBusy:" + e.toString();
+  } catch (const Exception::VQCommander::ConnectionLost& e) {
+    return "ConnectionLost:" + e.toString();
+  } catch (const Exception::VQCommander::ReplyDeadline& e) {
+    return "ReplyDeadline:" + e.toString();
   } catch (const Exception::VQCommander::Error& e) {
     return "VQCommander::Error:" + e.toString();
   } catch (const Exception::Common& e) {
@@ -105,6 +111,8 @@ CommanderRequest::CommanderRequest(const std::string& host, const std::string& p
                                    const std::string& executingOperation) {
   child_ = std::make_unique<ChildProcess>([=](const MessageChannel& channel) {
     logPath = logFile;
+    // Nothing an earlier test of the same process read is known here.
+    ServerVersion::clearDescription();
     CONFIG.define("SessionLogLevel", "DEBUG");
     VIVerezidLog::setSink(appendToLogFile);
     RequestHooks::registered().executingOperation = [executingOperation] { return executingOperation; };
@@ -114,7 +122,7 @@ CommanderRequest::CommanderRequest(const std::string& host, const std::string& p
 
 std::string CommanderRequest::started(std::chrono::milliseconds timeout) {
   std::string outcome = child_->receive(timeout).value_or("no answer");
-  if (outcome.rfind("made:", 0) == 0) rememberPool(std::stoi(outcome.substr(5)));
+  if (outcome.rfind("made:", 0) == 0 && poolPid(outcome.substr(5)) > 0) rememberPool(poolPid(outcome.substr(5)));
   return outcome;
 }
 
@@ -129,16 +137,31 @@ json CommanderRequest::login(const std::string& name, const std::string& passwor
   return order({{"do", "login"}, {"name", name}, {"password", password}});
 }
 
-json CommanderRequest::exec(const std::string& name, const Arguments& arguments) {
+namespace {
+json execOrder(const std::string& name, const CommanderRequest::Arguments& arguments) {
   json pairs = json::array();
   for (const auto& [key, value] : arguments) pairs.push_back({key, value});
-  return order({{"do", "exec"}, {"name", name}, {"arguments", pairs}});
+  return {{"do", "exec"}, {"name", name}, {"arguments", pairs}};
+}
+}  // namespace
+
+json CommanderRequest::exec(const std::string& name, const Arguments& arguments) {
+  return order(execOrder(name, arguments));
+}
+
+void CommanderRequest::startExec(const std::string& name, const Arguments& arguments) {
+  child_->send(execOrder(name, arguments).dump());
 }
 
 json CommanderRequest::getResult() { return order({{"do", "getResult"}}); }
 json CommanderRequest::logoutBye() { return order({{"do", "logoutBye"}}); }
 json CommanderRequest::finish() { return order({{"do", "finish"}}); }
 json CommanderRequest::state() { return order({{"do", "state"}}); }
+
+void CommanderRequest::kill() {
+  ::kill(child_->pid(), SIGKILL);
+  child_->wait();
+}
 
 int CommanderRequest::end() {
   child_->send(json{{"do", "end"}}.dump());

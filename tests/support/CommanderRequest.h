@@ -27,9 +27,11 @@ class CommanderRequest {
                    const std::string& logFile,
                    const std::string& executingOperation = "Server_Only_Login");
 
-  // The outcome of the construction: "made:<connection id>", or
+  // The outcome of the construction: "made:<connection id>" (the pool's
+  // "<pid>-<token>"), or
   // "<class>:<text>" of the exception, the class one of "General",
-  // "ConnectionBad", "ConnectionBusy", "VQCommander::Error", "other".
+  // "ConnectionBad", "ConnectionBusy", "ConnectionLost", "ReplyDeadline",
+  // "VQCommander::Error", "other".
   std::string started(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
   // Each answer is a JSON object; a failure gives {"exception": "<class>:<text>"}.
@@ -47,6 +49,12 @@ class CommanderRequest {
   nlohmann::json state();
   // Ends the request process and returns its status.
   int end();
+  // Ends the request process at once (SIGKILL), as a request killed
+  // mid-way would end; an order still running is cut off.
+  void kill();
+  // Sends an order without waiting for its answer (the request may be
+  // killed while it runs): {"do": "exec", ...} as exec() sends it.
+  void startExec(const std::string& name, const Arguments& arguments = {});
 
  private:
   nlohmann::json order(const nlohmann::json& message);

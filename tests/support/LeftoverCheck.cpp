@@ -75,7 +75,7 @@ std::vector<pid_t> liveChildren() {
   return found;
 }
 
-const char* const kSuffixes[] = {".out", ".err", ".in"};
+const char* const kSuffixes[] = {".out", ".err", ".in", ".token"};
 
 std::string pipePath(pid_t pid, const char* suffix) {
   return "/tmp/ruduz_" + std::to_string(pid) + suffix;
@@ -113,7 +113,7 @@ class NothingLeftBehind : public ::testing::Environment {
         std::string path = pipePath(pid, suffix);
         struct stat st;
         if (lstat(path.c_str(), &st) == 0) {
-          ADD_FAILURE() << "pipe left behind: " << path;
+          ADD_FAILURE() << "pool file left behind: " << path;
           unlink(path.c_str());
         }
       }
@@ -143,7 +143,7 @@ bool waitForPoolEnd(pid_t pid) {
   return false;
 }
 
-bool poolPipesExist(pid_t pid) {
+bool poolFilesExist(pid_t pid) {
   for (const char* suffix : kSuffixes) {
     struct stat st;
     if (lstat(pipePath(pid, suffix).c_str(), &st) == 0) return true;

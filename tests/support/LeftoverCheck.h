@@ -1,8 +1,8 @@
 #pragma once
 // The suite's own check that it leaves nothing behind: at the end of every
 // test program run, no child process (the program adopts the orphans of
-// its children) may still be alive, and no pipe "/tmp/ruduz_<pid>.*" of a
-// pool the tests made may still exist. What is found is reported as a
+// its children) may still be alive, and no file "/tmp/ruduz_<pid>.*" (the
+// pipes and the token file) of a pool the tests made may still exist. What is found is reported as a
 // failure and cleaned up.
 #include <sys/types.h>
 
@@ -19,7 +19,8 @@ void trackChild(pid_t pid, bool tracked);
 // True when the pool process has ended; waits up to about ten seconds.
 bool waitForPoolEnd(pid_t pid);
 
-// True when any of the pool's three pipes exists.
-bool poolPipesExist(pid_t pid);
+// True when any of the pool's files (its three pipes, its token file)
+// exists.
+bool poolFilesExist(pid_t pid);
 
 }  // namespace testsupport

@@ -1,6 +1,10 @@
 #include "tests/support/LinkRequest.h"
 
+#include <signal.h>
+
 #include "link/Exception/VQCommanderExceptions.h"
+#include "link/LinkTimings.h"
+#include "link/PoolAttachment.h"
 #include "link/RequestHooks.h"
 #include "link/VQCommander.h"
 #include "startup/ConfigStore.h"
@@ -40,6 +44,9 @@ int serve(const MessageChannel& channel, const std::string& host, const std::str
       if (order->rfind("send:", 0) == 0) {
         commander->sendStrBytes(order->substr(5));
         channel.send("ok");
+      } else if (order->rfind("raw:", 0) == 0) {
+        PoolAttachment::writeLine(order->substr(4));
+        channel.send("ok");
       } else if (order->rfind("until:", 0) == 0) {
         std::string pattern = order->substr(6);
         std::size_t at;
@@ -77,6 +84,10 @@ int serve(const MessageChannel& channel, const std::string& host, const std::str
 void configureLink(const std::string& program, const std::string& identity,
                    const std::string& libraryPath) {
   Main::fillDefaults();
+  // Limits a test shortened do not reach the next one.
+  LinkTimings::setReplyDeadlineForTests(std::chrono::seconds(60));
+  LinkTimings::setClientWaitForTests(std::chrono::seconds(30));
+  LinkTimings::setIdleLimitForTests(std::chrono::minutes(30));
   CONFIG.define("RUDUZPathBinary", program);
   CONFIG.define("RUDUZPathIdentity", identity);
   CONFIG.define("RUDUZPathLib", libraryPath);
@@ -96,9 +107,16 @@ LinkRequest::LinkRequest(const std::string& host, const std::string& port,
   });
 }
 
+pid_t poolPid(const std::string& idOrAnswer) {
+  std::string id = idOrAnswer;
+  if (id.rfind("attached:", 0) == 0) id = id.substr(9);
+  if (id.empty() || id[0] < '1' || id[0] > '9') return -1;
+  return static_cast<pid_t>(std::stol(id));
+}
+
 std::string LinkRequest::started(std::chrono::milliseconds timeout) {
   std::string outcome = child_->receive(timeout).value_or("no answer");
-  if (outcome.rfind("attached:", 0) == 0) rememberPool(std::stoi(outcome.substr(9)));
+  if (poolPid(outcome) > 0) rememberPool(poolPid(outcome));
   return outcome;
 }
 
@@ -109,10 +127,16 @@ std::string LinkRequest::order(const std::string& message) {
 
 std::string LinkRequest::send(const std::string& text) { return order("send:" + text); }
 std::string LinkRequest::readUntil(const std::string& pattern) { return order("until:" + pattern); }
+std::string LinkRequest::raw(const std::string& bytes) { return order("raw:" + bytes); }
 std::string LinkRequest::attach(const std::string& connectionId) {
   std::string outcome = order("attach:" + connectionId);
-  if (outcome.rfind("attached:", 0) == 0) rememberPool(std::stoi(outcome.substr(9)));
+  if (poolPid(outcome) > 0) rememberPool(poolPid(outcome));
   return outcome;
+}
+
+void LinkRequest::kill() {
+  ::kill(child_->pid(), SIGKILL);
+  child_->wait();
 }
 
 void LinkRequest::setCookie(const std::string& cookie) { order("cookie:" + cookie); }

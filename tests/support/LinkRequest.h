@@ -22,12 +22,16 @@ class LinkRequest {
   LinkRequest(const std::string& host, const std::string& port, const std::string& connectionId,
               const std::string& cookie = kTestCookie);
 
-  // The outcome of connectionStart: "attached:<pid>", "busy:<text>" or
-  // "error:<text>". The pool pid is remembered for the final check.
+  // The outcome of connectionStart: "attached:<connection id>",
+  // "busy:<text>" or "error:<text>". The pool pid is remembered for the
+  // final check.
   std::string started(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
   // sendStrBytes(text): "ok" or "error:<text>".
   std::string send(const std::string& text);
+  // Writes bytes to the pool's input pipe as they are, in one write: "ok"
+  // or "error:<text>".
+  std::string raw(const std::string& bytes);
   // Reads until the bytes read so far contain pattern: "got:<bytes>" (up
   // to and including the pattern; the rest stays for the next read),
   // "eof:<bytes>" when the connection closed first, or "error:<text>".
@@ -42,6 +46,9 @@ class LinkRequest {
   int end();
 
   pid_t pid() const { return child_->pid(); }
+  // Ends the request process at once (SIGKILL), as a request killed
+  // mid-way would end.
+  void kill();
 
  private:
   std::string order(const std::string& message);
@@ -49,10 +56,14 @@ class LinkRequest {
 };
 
 // Sets the configuration the link reads (defaults, and RUDUZPathBinary,
-// RUDUZPathIdentity, RUDUZPathLib as given) and the request hooks of a
-// server-login request with cookie kTestCookie. Call in the test process
-// before forking requests.
+// RUDUZPathIdentity, RUDUZPathLib as given), the link's default time
+// limits, and the request hooks of a server-login request with cookie
+// kTestCookie. Call in the test process before forking requests.
 void configureLink(const std::string& program, const std::string& identity,
                    const std::string& libraryPath);
+
+// The pid of the pool in a connection id "<pid>-<token>" or in an answer
+// "attached:<id>"; -1 when there is none.
+pid_t poolPid(const std::string& idOrAnswer);
 
 }  // namespace testsupport

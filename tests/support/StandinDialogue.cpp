@@ -67,7 +67,10 @@ std::string standinFile(const std::string& host, const std::string& port, const 
 
 Conversation talk(const StandinServers& servers, const std::string& host, const std::string& account,
                   const std::string& password, const std::vector<std::string>& lines) {
-  std::string input = "login\n" + account + "\n" + password + "\n";
+  // The set-up the server wants before a login; its three prompts are not
+  // part of the conversation.
+  std::string input = "set auth_mode password\nset verbose_mode 1\nset shell_mode shell\n";
+  input += "login\n" + account + "\n" + password + "\n";
   for (const std::string& line : lines) input += line + "\n";
   RunResult result = runProgram(standinArgv(servers, host), input + "bye\n");
   EXPECT_EQ(result.status, 0) << result.err;
@@ -79,8 +82,9 @@ Conversation talk(const StandinServers& servers, const std::string& host, const 
   }
   EXPECT_EQ(result.out.substr(at), "VQ> 999 Bye\n") << "the connection ended early";
   Conversation conversation;
-  if (parts.size() >= 2) conversation.login = parts[1];
-  if (parts.size() > 2) conversation.answers.assign(parts.begin() + 2, parts.end());
+  const std::size_t loginPart = 4;  // after the greeting and the three settings
+  if (parts.size() > loginPart) conversation.login = parts[loginPart];
+  if (parts.size() > loginPart + 1) conversation.answers.assign(parts.begin() + loginPart + 1, parts.end());
   return conversation;
 }
 

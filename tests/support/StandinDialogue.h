@@ -21,7 +21,8 @@ void addSeededServer(const TestTree& tree, const std::string& host, const std::s
 // The path of a server's state file below the tree.
 std::string standinFile(const std::string& host, const std::string& port, const std::string& file);
 
-// One connection that logs in with account and password, sends lines and
+// One connection that sets itself up as the console does, logs in with
+// account and password, sends lines and
 // says bye: the answer to the login and the answer to every line that the
 // server ends with its prompt, without the prompt, in order (the dialogue
 // prompts of a command stay in its answer).

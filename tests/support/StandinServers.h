@@ -25,8 +25,8 @@ class StandinServers {
   void setFaults(const std::string& host, const std::string& port, const std::string& faults) const;
   // Every line the server received so far, byte for byte.
   std::string transcript(const std::string& host, const std::string& port) const;
-  // The last launch record of a server: argument vector lines and the
-  // LD_LIBRARY_PATH line.
+  // The last launch record of a server: argument vector lines, then its
+  // environment ("NAME=value" lines, sorted).
   std::vector<std::string> launch(const std::string& host, const std::string& port) const;
 
  private:
