@@ -144,10 +144,9 @@ TEST_F(ConsoleSessionFile, RefusedWithoutAManagerLoginOrAKey) {
     ::unlink(tree.path(kKeyFile).c_str());
     if (c.keyFile) tree.writeFile(kKeyFile, *c.keyFile, 0600);
     RunResult r = testsupport::cgiGet(tree, "action=launch_console&vqserver=localhost", kCookie);
-    EXPECT_EQ(r.out.substr(0, kDownloadHeader.size()), kDownloadHeader) << c.what;
+    // A refused download is an HTML error page.
     EXPECT_EQ(r.out.find("VQClientSettings"), std::string::npos) << c.what;
-    EXPECT_EQ(testsupport::parseTemplateDump(r.out.substr(kDownloadHeader.size())).var("SHOWERRORPAGE"), "1")
-        << c.what;
+    EXPECT_EQ(testsupport::parseHtmlResponse(r.out).var("SHOWERRORPAGE"), "1") << c.what;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ": " << r.err;
   }
 }

@@ -423,25 +423,33 @@ TEST_F(RequestPieces, ServerVersionFromTheGreeting) {
   }
 }
 
-TEST_F(RequestPieces, RunActionNotesTheWholeChainAndPrintsOneHeaderBlock) {
+TEST_F(RequestPieces, RunActionNotesTheWholeChainAndPrintsNothingBeforeTheHandler) {
+  // The header block follows the handler: a failing one leaves the
+  // response to the error road.
   ParameterMap parameters{{"action", ParameterText("nope.a.b")}};
   testing::internal::CaptureStdout();
   EXPECT_THROW(Main::runAction(session, parameters), Exception::Error);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), Web::kHtmlHeaderBlock);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(request->executingOperation, "nope.a.b");
-  EXPECT_TRUE(request->headerBlockPrinted);
+  EXPECT_FALSE(request->headerBlockPrinted);
 
-  // The download prints its own header block and never the template.
+  // A download that is refused prints nothing of its own either.
   nextRequest();
   parameters["action"] = ParameterText("launch_console");
   testing::internal::CaptureStdout();
-  try {
-    Main::runAction(session, parameters);
-  } catch (const Exception::Common&) {
-  }
+  EXPECT_THROW(Main::runAction(session, parameters), Exception::Common);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(request->headerBlockPrinted);
+
+  // A page prints the HTML header block, then the template.
+  nextRequest();
+  parameters.erase("action");
+  testing::internal::CaptureStdout();
+  Main::runAction(session, parameters);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out.substr(0, Web::kDownloadHeaderBlock.size()), Web::kDownloadHeaderBlock);
-  EXPECT_EQ(out.find("PAGE="), std::string::npos);
+  EXPECT_EQ(out.substr(0, Web::kHtmlHeaderBlock.size()), Web::kHtmlHeaderBlock);
+  EXPECT_NE(out.find("PAGE="), std::string::npos);
+  EXPECT_TRUE(request->headerBlockPrinted);
 }
 
 // The connection was found lost after the page's header block went out:

@@ -85,15 +85,22 @@ TEST_F(ServerTemplates, LoginFormAndServerPagePanels) {
 TEST_F(ServerTemplates, MenuListsTheConnectedServers) {
   if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
   Web::CommonTemplateInputs in;
-  in.session.connectedHostsList = "h1;vq'2.example.test;";
-  in.session.allConnectedServersName = "Lab </script>;;";
-  in.session.allConnectedServersVersion = "3;2;";
+  in.session.connectedHostsList = "h1;vq'2.example.test;old.example;";
+  in.session.allConnectedServersName = "Lab </script>;;;";
+  in.session.allConnectedServersVersion = "3;2;1;";
   nlohmann::json entries = testsupport::runPageScripts(page("menu", in).output(),
                                       "elements['vz-servers'].children.map(function (a) {"
                                       " return [a.textContent, a.href, a.target]; })");
+  // Each server with its users, and its nodes unless it is of version 1.
   EXPECT_EQ(entries, nlohmann::json::parse(R"([
       ["Lab </script> (h1) - version 3", "?page=body&action=showServer&vqserver=h1", "body"],
-      ["vq'2.example.test - version 2", "?page=body&action=showServer&vqserver=vq'2.example.test", "body"]])"));
+      ["Users", "?page=body&action=userList&vqserver=h1", "body"],
+      ["Nodes", "?page=body&action=nodeList&vqserver=h1", "body"],
+      ["vq'2.example.test - version 2", "?page=body&action=showServer&vqserver=vq'2.example.test", "body"],
+      ["Users", "?page=body&action=userList&vqserver=vq'2.example.test", "body"],
+      ["Nodes", "?page=body&action=nodeList&vqserver=vq'2.example.test", "body"],
+      ["old.example - version 1", "?page=body&action=showServer&vqserver=old.example", "body"],
+      ["Users", "?page=body&action=userList&vqserver=old.example", "body"]])"));
 
   // No connected server: the lists are "0" and the menu has no entries.
   EXPECT_EQ(testsupport::runPageScripts(page("menu").output(), "elements['vz-servers'].children.length"), 0);

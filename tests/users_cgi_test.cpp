@@ -371,7 +371,7 @@ TEST_F(UserPages, AddRefusalsSendNothingAndAServerRefusalFails) {
   EXPECT_TRUE(sentInARow(sent.fresh(), {"adduser --username=\"alice\" --system=\"0\" --nohome=\"1\""}));
   EXPECT_EQ(page.var("OPERATIONMESSAGE"), "last.operation.failed");
   EXPECT_EQ(page.var("ISUSERADDEDSUCCESSFULLY"), "0");
-  EXPECT_EQ(page.var("SERVEROPERATIONMESSAGE"), " ERROR: user 'alice' already exists.<br>");
+  EXPECT_EQ(page.var("SERVEROPERATIONMESSAGE"), " ERROR: user &#39;alice&#39; already exists.<br>");
   EXPECT_EQ(page.var("SHOWLISTUSER"), "1");
 }
 

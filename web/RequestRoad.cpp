@@ -169,6 +169,7 @@ void runAction(BrowserSession& session, ParameterMap parameters) {
   Web::PageTemplate tmpl = HTMLTemplateLoad(textParameter(parameters, "page"));
   Web::setCommonTemplateVariables(tmpl, commonInputs(session));
 
+  const bool headerBefore = request.headerBlockPrinted;
   if (action) {
     auto [first, rest] = Actions::shiftNextMethod(*action);
     Actions::PageHandler handler = first ? Actions::findPageHandler(*first) : nullptr;
@@ -179,9 +180,11 @@ void runAction(BrowserSession& session, ParameterMap parameters) {
 
   // The headers follow what the handler produced: a handler that served a
   // download (the console session file) printed its own header block and
-  // document, and the page is not printed.
-  if (!request.headerBlockPrinted) {
-    printResponseHeader(Web::kHtmlHeaderBlock);
+  // document, and the page is not printed. A run again after a lost
+  // connection prints its page under the header block that went out.
+  const bool served = !headerBefore && request.headerBlockPrinted;
+  if (!served) {
+    if (!request.headerBlockPrinted) printResponseHeader(Web::kHtmlHeaderBlock);
     print(tmpl.output());
   }
   VIVerezidLog::log("Finished printing template", "DEBUG");

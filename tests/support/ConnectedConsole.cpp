@@ -48,7 +48,7 @@ void ConnectedConsole::logout() {
   browser_.get("action=vqserver_logout&vqserver=" + formValue(host_));
   if (pool_ <= 0) return;
   EXPECT_TRUE(waitForPoolEnd(pool_)) << "pool " << pool_;
-  EXPECT_FALSE(poolPipesExist(pool_)) << "pool " << pool_;
+  EXPECT_FALSE(poolFilesExist(pool_)) << "pool " << pool_;
 }
 
 std::string ServerTranscript::fresh() {
