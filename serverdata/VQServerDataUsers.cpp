@@ -25,7 +25,8 @@ std::vector<int> positionsOf(const std::vector<std::string>& columns, const std:
   return positions;
 }
 
-// A table's rows as records: record field to table column.
+// A table's rows as records: record field to table column, the fields in
+// the order of their names (so that a record is built at its map's end).
 struct RecordLayout {
   std::vector<const char*> fields;
   std::vector<const char*> columns;
@@ -35,12 +36,12 @@ struct RecordLayout {
 };
 
 const RecordLayout kUserLayout{
-    {"username", "uid", "gid", "homedirectory", "defaultshell", "gecos", "expire", "vqpwd", "vqusr", "access"},
-    {"Username", "User ID", "Group ID", "Home directory", "Default shell", "Gecos", "Expire", "VQ Password",
-     "VQ User", "Access"},
+    {"access", "defaultshell", "expire", "gecos", "gid", "homedirectory", "uid", "username", "vqpwd", "vqusr"},
+    {"Access", "Default shell", "Expire", "Gecos", "Group ID", "Home directory", "User ID", "Username",
+     "VQ Password", "VQ User"},
     "Username",
     true};
-const RecordLayout kNodeLayout{{"Node", "Connection", "Status"}, {"Node", "Connection", "Status"}, "Node", false};
+const RecordLayout kNodeLayout{{"Connection", "Node", "Status"}, {"Connection", "Node", "Status"}, "Node", false};
 
 // Runs a table command and stores its rows under key when there is at
 // least one; otherwise the cached list stays as it was.
@@ -58,10 +59,13 @@ void loadTable(VQServerData& server, const char* key, const std::string& command
                            }
                            std::string name = values[keyPosition];
                            CacheValue::Map record;
-                           for (std::size_t f = 0; f < layout.fields.size(); ++f)
-                             record.emplace(layout.fields[f],
-                                            positions[f] < 0 ? std::string() : std::move(values[positions[f]]));
-                           if (layout.withSystem) record.emplace("system", record.at("uid").text() == "na" ? "1" : "");
+                           for (std::size_t f = 0; f < layout.fields.size(); ++f) {
+                             if (layout.withSystem && std::string_view(layout.fields[f]) == "uid")
+                               record.emplace_hint(record.end(), "system",
+                                                   positions[f] >= 0 && values[positions[f]] == "na" ? "1" : "");
+                             record.emplace_hint(record.end(), layout.fields[f],
+                                                 positions[f] < 0 ? std::string() : std::move(values[positions[f]]));
+                           }
                            records.insert_or_assign(std::move(name), CacheValue(std::move(record)));
                          });
   log(command + ": " + std::to_string(records.size()) + " rows");
