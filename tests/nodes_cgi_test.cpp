@@ -27,15 +27,9 @@ using Names = std::vector<std::string>;
 // The lines of sent that begin with one of the node commands.
 Names nodeCommands(const std::string& sent) {
   Names found;
-  std::size_t start = 0;
-  while (start < sent.size()) {
-    std::size_t end = sent.find('\n', start);
-    if (end == std::string::npos) end = sent.size();
-    const std::string line = sent.substr(start, end - start);
-    for (const char* word : {"nodeadd ", "nodedel ", "nodestart ", "nodestop "})
-      if (line.rfind(word, 0) == 0) found.push_back(line);
-    start = end + 1;
-  }
+  for (const std::string& line : testsupport::transcriptLines(sent))
+    for (const char* word : {"nodeadd", "nodedel", "nodestart", "nodestop"})
+      if (line.rfind(std::string(word) + " ", 0) == 0) found.push_back(line);
   return found;
 }
 
@@ -52,15 +46,9 @@ class NodePages : public ::testing::Test {
     sent.fresh();
   }
 
+  // Sets the value of a configuration key of the stand-in server.
   void setServerKey(const std::string& key, const std::string& value) {
-    const std::string file = testsupport::standinFile("localhost", "22", "configuration");
-    std::string text = tree.readFile(file);
-    const std::size_t at = text.find("\n" + key + "|");
-    ASSERT_NE(at, std::string::npos) << key;
-    std::size_t field = at + 1;
-    for (int i = 0; i < 3; ++i) field = text.find('|', field) + 1;
-    text.replace(field, text.find('|', field) - field, value);
-    tree.writeFile(file, text);
+    testsupport::setStandinConfigValue(tree, "localhost", key, value);
   }
 
   std::string nodesOnServer() { return tree.readFile(testsupport::standinFile("localhost", "22", "nodes")); }

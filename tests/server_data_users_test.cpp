@@ -9,16 +9,11 @@
 #include <string>
 
 #include "commands/ServerOperation.h"
-#include "managerdb/DatabaseBootstrap.h"
 #include "managerdb/RecordFields.h"
 #include "serverdata/VQServerData.h"
-#include "startup/ConfigStore.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/LeftoverCheck.h"
-#include "tests/support/LinkRequest.h"
+#include "tests/support/LoggedInRequest.h"
 #include "tests/support/StandinDialogue.h"
 #include "tests/support/StandinServers.h"
-#include "web/RequestContext.h"
 
 namespace {
 
@@ -33,37 +28,7 @@ json optionalText(const std::optional<std::string>& text) { return text ? json(*
 // major server version) and returns what it reported.
 json inRequest(const TestTree& tree, const testsupport::StandinServers& servers, const std::string& version,
                const std::function<json(VQServerData&)>& scenario) {
-  testsupport::ChildProcess request([&](const testsupport::MessageChannel& channel) {
-    testsupport::configureLink(servers.program(), tree.path("share/keys/server.id_dsa.key"), "");
-    CONFIG.define("CGI::Session.db.path", tree.sessionDb());
-    CONFIG.define("CGI::SessionId", kSession);
-    ManagerDB::createManagerSessionDB(tree.sessionDb());
-    ManagerDB::DBSessionInit();
-    Web::RequestContext context;
-    context.executingOperation = "Server_Only_Login";
-    context.serverVersion = version;
-    VQServerData server("localhost", "22", kSession);
-    if (server.login_new("vqadmin", "vqadmin123").loggedIn != 1) {
-      channel.send("login failed");
-      return 1;
-    }
-    channel.send("pool:" + server.__recallConnectionIdList().front());
-    json out = scenario(server);
-    server.vqserver_logout();
-    channel.send(out.dump(-1, ' ', false, json::error_handler_t::replace));
-    return 0;
-  });
-  std::optional<std::string> pool = request.receive();
-  if (!pool || pool->rfind("pool:", 0) != 0) {
-    ADD_FAILURE() << pool.value_or("no answer");
-    return {};
-  }
-  const pid_t pid = std::stoi(pool->substr(5));
-  testsupport::rememberPool(pid);
-  std::optional<std::string> answer = request.receive();
-  EXPECT_EQ(request.wait(), 0);
-  EXPECT_TRUE(testsupport::waitForPoolEnd(pid));
-  return answer ? json::parse(*answer) : json{};
+  return testsupport::inLoggedInRequest(tree, servers, kSession, scenario, version);
 }
 
 // How many lines of text begin with prefix.

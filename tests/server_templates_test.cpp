@@ -13,7 +13,6 @@
 #include "tests/support/ShippedPages.h"
 #include "tests/support/TemplateDump.h"
 #include "web/CommonTemplateVariables.h"
-#include "web/OperationMessages.h"
 #include "web/TemplateLoader.h"
 
 namespace {
@@ -109,10 +108,7 @@ TEST_F(ServerTemplates, MenuListsTheConnectedServers) {
 TEST_F(ServerTemplates, ServerMessagesHaveTexts) {
   if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
   const std::string html = page("body").output();
-  struct Case {
-    const char* value;
-    const char* text;
-  } cases[] = {
+  testsupport::expectMessageTexts(html, {
       {"login.vqserver.failed.empty.fields", "Please fill in every field."},
       {"login.vqserver.failed.too.long", "The server host and the account name have at most 255 bytes."},
       {"login.vqserver.failed.wrong.host",
@@ -127,11 +123,7 @@ TEST_F(ServerTemplates, ServerMessagesHaveTexts) {
       {"login.vqserver.not.reached", "The server could not be reached."},
       {"server.already.connected-- separator --vq.example.test", "You are already logged in to vq.example.test."},
       {"connection.vqserver.lost", "The connection to the server was lost. Please log in again."},
-  };
-  for (const Case& c : cases) {
-    const std::string value = Actions::parseForOperationMessage(c.value);
-    EXPECT_EQ(testsupport::runPageScripts(html, "vzMessageText('" + value + "')"), c.text) << c.value;
-  }
+  });
 }
 
 }  // namespace

@@ -29,11 +29,7 @@ class UserTemplates : public testsupport::ShippedPagesTest {
   }
 };
 
-std::size_t count(const std::string& text, const std::string& piece) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
+using testsupport::occurrences;
 
 TEST_F(UserTemplates, TheListOffersChangesAsPostFormsToAnAdministrator) {
   Web::PageTemplate tmpl = body();
@@ -50,9 +46,9 @@ TEST_F(UserTemplates, TheListOffersChangesAsPostFormsToAnAdministrator) {
     EXPECT_NE(out.find(piece), std::string::npos) << piece;
   // The enabled user can be disabled, the disabled one enabled, the one
   // that is neither offers neither; each change is a POST form.
-  EXPECT_EQ(count(out, "name=\"op\" value=\"Disable\""), 1u);
-  EXPECT_EQ(count(out, "name=\"op\" value=\"Enable\""), 1u);
-  EXPECT_EQ(count(out, "<form class=\"action\" method=\"post\" action=\"?page=body&amp;action=userAction\">"), 2u);
+  EXPECT_EQ(occurrences(out, "name=\"op\" value=\"Disable\""), 1u);
+  EXPECT_EQ(occurrences(out, "name=\"op\" value=\"Enable\""), 1u);
+  EXPECT_EQ(occurrences(out, "<form class=\"action\" method=\"post\" action=\"?page=body&amp;action=userAction\">"), 2u);
   EXPECT_EQ(out.find("op=Enable&amp;"), std::string::npos);
 
   // Not an administrator: the list alone.
@@ -139,7 +135,7 @@ TEST_F(UserTemplates, TheDeleteFormOffersTheSystemAccountOnlyWhenThereIsOne) {
     if (c.inVqDb) tmpl.set("USER_IN_VQ_DB", "1");
     if (c.passwordDb) tmpl.set("USER_PASSWORD_ENABLED", "1");
     const std::string out = tmpl.output();
-    EXPECT_EQ(count(out, "name=\"deleteUserOption\""), c.options.size());
+    EXPECT_EQ(occurrences(out, "name=\"deleteUserOption\""), c.options.size());
     for (const char* option : c.options)
       EXPECT_NE(out.find("name=\"deleteUserOption\" value=\"" + std::string(option) + "\""), std::string::npos) << option;
     EXPECT_EQ(out.find("name=\"deleteHome\"") != std::string::npos, !c.noSystemAccount);
@@ -200,10 +196,7 @@ TEST_F(UserTemplates, TheServerPageLinksToUsersAndNodes) {
 TEST_F(UserTemplates, UserAndNodeMessagesHaveTexts) {
   if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
   const std::string html = body().output();
-  struct Case {
-    const char* value;
-    const char* text;
-  } cases[] = {
+  testsupport::expectMessageTexts(html, {
       {"add.users.ok-- separator --ann", "User ann was added."},
       {"add.users.password", "A password has 1 to 128 bytes and no double quotes or control characters: nothing was sent."},
       {"delete.users.yourself", "You cannot delete the account you are logged in to the server with."},
@@ -217,11 +210,7 @@ TEST_F(UserTemplates, UserAndNodeMessagesHaveTexts) {
       {"start.nodes.already.running-- separator --n1", "Node n1 is running already."},
       {"del.nodes.none.is.restrictions-- separator --n1", "Node n1 is named in profile rules: it was not deleted."},
       {"last.operation.failed", "The server refused the operation. "},
-  };
-  for (const Case& c : cases) {
-    const std::string value = Actions::parseForOperationMessage(c.value);
-    EXPECT_EQ(testsupport::runPageScripts(html, "vzMessageText('" + value + "')"), c.text) << c.value;
-  }
+  });
 }
 
 TEST(UserImages, TheUserIconsAreShippedAsGifs) {

@@ -39,34 +39,10 @@ const char* const kSessions =
     "A4|1004|alice|10.0.0.4|2024-06-04 10:00:00|Suspended||unix-kde|link=lan|1024x768\n"
     "B1|1005|bob|10.0.0.5|2024-06-05 10:00:00|Running||unix-kde|link=lan|1024x768\n";
 
-// The lines of a transcript.
-Names linesOf(const std::string& text) {
-  Names lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+using testsupport::sentInARow;
 
-// True when the lines of sent hold want, one after the other.
-bool sentInARow(const std::string& sent, const Names& want) {
-  const Names lines = linesOf(sent);
-  for (std::size_t i = 0; i + want.size() <= lines.size(); ++i)
-    if (std::equal(want.begin(), want.end(), lines.begin() + i)) return true;
-  return false;
-}
-
-// The lines of sent that begin with word and a blank.
-Names commandsOf(const std::string& sent, const std::string& word) {
-  Names found;
-  for (const std::string& line : linesOf(sent))
-    if (line.rfind(word + " ", 0) == 0 || line == word) found.push_back(line);
-  return found;
-}
+// The lines of sent that are the command word or begin with it.
+Names commandsOf(const std::string& sent, const std::string& word) { return testsupport::commandLines(sent, word); }
 
 class UserPages : public ::testing::Test {
  protected:
@@ -81,14 +57,7 @@ class UserPages : public ::testing::Test {
 
   // Sets the value of a configuration key of the stand-in server.
   void setServerKey(const std::string& key, const std::string& value) {
-    const std::string file = testsupport::standinFile("localhost", "22", "configuration");
-    std::string text = tree.readFile(file);
-    const std::size_t at = text.find("\n" + key + "|");
-    ASSERT_NE(at, std::string::npos) << key;
-    std::size_t field = at + 1;
-    for (int i = 0; i < 3; ++i) field = text.find('|', field) + 1;
-    text.replace(field, text.find('|', field) - field, value);
-    tree.writeFile(file, text);
+    testsupport::setStandinConfigValue(tree, "localhost", key, value);
   }
 
   // The line of a user in the stand-in's users file.

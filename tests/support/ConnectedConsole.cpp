@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "managerdb/SessionRecord.h"
@@ -56,6 +57,32 @@ std::string ServerTranscript::fresh() {
   std::string news = all.substr(std::min(seen_, all.size()));
   seen_ = all.size();
   return news;
+}
+
+std::vector<std::string> transcriptLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> commandLines(const std::string& text, const std::string& word) {
+  std::vector<std::string> found;
+  for (const std::string& line : transcriptLines(text))
+    if (line == word || line.rfind(word + " ", 0) == 0) found.push_back(line);
+  return found;
+}
+
+bool sentInARow(const std::string& text, const std::vector<std::string>& want) {
+  const std::vector<std::string> lines = transcriptLines(text);
+  for (std::size_t i = 0; i + want.size() <= lines.size(); ++i)
+    if (std::equal(want.begin(), want.end(), lines.begin() + static_cast<std::ptrdiff_t>(i))) return true;
+  return false;
 }
 
 }  // namespace testsupport

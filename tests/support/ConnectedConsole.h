@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/ConsoleBrowser.h"
 #include "tests/support/StandinServers.h"
@@ -54,5 +55,15 @@ class ServerTranscript {
   std::string host_, port_;
   std::size_t seen_ = 0;
 };
+
+// The lines of a transcript, without their line ends.
+std::vector<std::string> transcriptLines(const std::string& text);
+
+// The lines of a transcript that are the command word or begin with it and
+// a blank.
+std::vector<std::string> commandLines(const std::string& text, const std::string& word);
+
+// True when the lines of text hold want, one right after the other.
+bool sentInARow(const std::string& text, const std::vector<std::string>& want);
 
 }  // namespace testsupport
