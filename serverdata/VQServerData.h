@@ -188,11 +188,14 @@ class VQServerData {
   std::map<std::string, ServerConfigurationKey> confKey;
 
   // --- Users and nodes (serverdata/VQServerDataUsers.cpp) ---
-  // "usersHash": user name to user record, with the fields username, uid,
-  // gid, homedirectory, defaultshell, gecos, expire, vqpwd, vqusr, access
-  // and system ("1" when the server reports no system account, User ID
-  // "na"). "nodesHash": node name to node record, with the fields Node,
-  // Connection and Status. A load replaces the cached list only when the
+  // The user list: user name to user record, with the fields username,
+  // uid, gid, homedirectory, defaultshell, gecos, expire, vqpwd, vqusr,
+  // access and system ("1" when the server reports no system account,
+  // User ID "na"). The node list: node name to node record, with the fields
+  // Node, Connection and Status. The cache record keeps each list as the
+  // server's table ("usersHash" and "nodesHash", field "reply"), which a
+  // request reads into records on first use: a list of thousands of users
+  // costs little to keep. A load replaces the cached list only when the
   // reply held at least one row.
 
   // Asks the server for every user ("userlist").
@@ -363,6 +366,12 @@ class VQServerData {
   VQCache cache_;
   std::shared_ptr<VQServerCommander> commander_;
   bool connectionIsNew_ = false;
+  // The user and node lists of this request by cache key, read from the
+  // cache record on first use.
+  const CacheValue::Map* cachedList(const char* key);
+  // Makes records the list of key, kept in the cache record as reply.
+  void storeList(const char* key, CacheValue::Map records, const std::string& reply);
+  std::map<std::string, CacheValue::Map, std::less<>> lists_;
   // This request read every configuration value, every description, the
   // whole user list.
   bool confValuesRead_ = false;

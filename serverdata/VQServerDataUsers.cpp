@@ -1,6 +1,7 @@
-// The server's users and nodes as the server data object caches them:
-// loading the "userlist" and "nodelist" tables into "usersHash" and
-// "nodesHash", the ordered pages of names and the single records.
+// The server's users and nodes as the server data object caches them: the
+// "userlist" and "nodelist" tables kept in "usersHash" and "nodesHash",
+// read into records once a request, the ordered pages of names and the
+// single records.
 #include "commands/ServerOperation.h"
 #include "commands/VQServerCommander.h"
 #include "serverdata/NameList.h"
@@ -43,15 +44,15 @@ const RecordLayout kUserLayout{
     true};
 const RecordLayout kNodeLayout{{"Connection", "Node", "Status"}, {"Connection", "Node", "Status"}, "Node", false};
 
-// Runs a table command and stores its rows under key when there is at
-// least one; otherwise the cached list stays as it was.
-void loadTable(VQServerData& server, const char* key, const std::string& command,
-               const VQCommander::Arguments& arguments, const RecordLayout& layout) {
-  const ServerOperation::Outcome outcome = ServerOperation::run(server.getVQServerCommander(), command, arguments);
+const RecordLayout& layoutOf(std::string_view key) { return key == kUsers ? kUserLayout : kNodeLayout; }
+
+// The records of the rows of a table reply, by their key column; a later
+// row of one key replaces the earlier one.
+CacheValue::Map recordsOf(std::string_view reply, const RecordLayout& layout) {
   CacheValue::Map records;
   std::vector<int> positions;
   int keyPosition = -1;
-  ReplyTable::forEachRow(outcome.reply, layout.keyColumn,
+  ReplyTable::forEachRow(reply, layout.keyColumn,
                          [&](const std::vector<std::string>& columns, std::vector<std::string>& values) {
                            if (positions.empty()) {
                              positions = positionsOf(columns, layout.columns);
@@ -68,13 +69,22 @@ void loadTable(VQServerData& server, const char* key, const std::string& command
                            }
                            records.insert_or_assign(std::move(name), CacheValue(std::move(record)));
                          });
-  log(command + ": " + std::to_string(records.size()) + " rows");
-  if (!records.empty()) server.cache().store(key, std::move(records));
+  return records;
 }
 
-const CacheValue::Map* cachedList(VQCache& cache, const char* key) {
-  const CacheValue* cached = cache.retrieve(key);
-  return cached ? cached->asMap() : nullptr;
+// What a table command answered: its reply and the records of its rows.
+struct Loaded {
+  std::string reply;
+  CacheValue::Map records;
+};
+
+Loaded loadTable(VQServerData& server, const char* key, const std::string& command,
+                 const VQCommander::Arguments& arguments) {
+  Loaded loaded;
+  loaded.reply = ServerOperation::run(server.getVQServerCommander(), command, arguments).reply;
+  loaded.records = recordsOf(loaded.reply, layoutOf(key));
+  log(command + ": " + std::to_string(loaded.records.size()) + " rows");
+  return loaded;
 }
 
 const CacheValue& emptyRecord() {
@@ -82,8 +92,7 @@ const CacheValue& emptyRecord() {
   return empty;
 }
 
-const CacheValue* recordIn(VQCache& cache, const char* key, const std::string& name) {
-  const CacheValue::Map* records = cachedList(cache, key);
+const CacheValue* recordIn(const CacheValue::Map* records, const std::string& name) {
   if (!records) return nullptr;
   auto found = records->find(name);
   return found != records->end() && found->second.isMap() ? &found->second : nullptr;
@@ -106,42 +115,47 @@ std::string_view nodeOrderField(int order) {
   }
 }
 
-// One page of a cached list; an empty list is refreshed and paged in name
-// order.
-std::vector<std::string> pageOfList(VQServerData& server, const char* key, void (VQServerData::*refresh)(),
-                                    std::string_view field, long long page, long long perPage,
-                                    const std::string& desc) {
-  const CacheValue::Map* records = cachedList(server.cache(), key);
-  if (records && !records->empty()) return NameList::orderedPage(*records, field, !desc.empty(), page, perPage);
-  (server.*refresh)();
-  records = cachedList(server.cache(), key);
-  return records ? NameList::orderedPage(*records, "", false, page, perPage) : std::vector<std::string>{};
-}
-
-long long countOf(VQCache& cache, const char* key) {
-  const CacheValue::Map* records = cachedList(cache, key);
-  return records ? static_cast<long long>(records->size()) : 0;
-}
+long long countOf(const CacheValue::Map* records) { return records ? static_cast<long long>(records->size()) : 0; }
 
 }  // namespace
 
+const CacheValue::Map* VQServerData::cachedList(const char* key) {
+  if (auto known = lists_.find(key); known != lists_.end()) return &known->second;
+  const CacheValue* entry = cache_.retrieve(key);
+  if (!entry || !entry->isMap()) return nullptr;
+  const CacheValue* reply = entry->find("reply");
+  // A list kept as records (no "reply") is taken as it is.
+  CacheValue::Map records = reply ? recordsOf(reply->text(), layoutOf(key)) : *entry->asMap();
+  return &lists_.insert_or_assign(key, std::move(records)).first->second;
+}
+
+void VQServerData::storeList(const char* key, CacheValue::Map records, const std::string& reply) {
+  lists_.insert_or_assign(key, std::move(records));
+  cache_.store(key, CacheValue::Map{{"reply", reply}});
+}
+
 void VQServerData::loadUsersData() {
-  loadTable(*this, kUsers, "userlist", {}, kUserLayout);
+  Loaded loaded = loadTable(*this, kUsers, "userlist", {});
+  if (!loaded.records.empty()) storeList(kUsers, std::move(loaded.records), loaded.reply);
   usersLoaded_ = true;
 }
 
 void VQServerData::loadSingleUserData(const std::string& userName) {
   if (!ServerOperation::isSendable(userName)) return;
-  loadTable(*this, kUsers, "singleuser", {{"singleusercommand", "userlist --username=\"" + userName + "\""}},
-            kUserLayout);
+  Loaded loaded =
+      loadTable(*this, kUsers, "singleuser", {{"singleusercommand", "userlist --username=\"" + userName + "\""}});
+  if (!loaded.records.empty()) storeList(kUsers, std::move(loaded.records), loaded.reply);
   usersLoaded_ = false;
 }
 
-void VQServerData::loadNodesData() { loadTable(*this, kNodes, "nodelist", {}, kNodeLayout); }
+void VQServerData::loadNodesData() {
+  Loaded loaded = loadTable(*this, kNodes, "nodelist", {});
+  if (!loaded.records.empty()) storeList(kNodes, std::move(loaded.records), loaded.reply);
+}
 
-void VQServerData::clearUsersData() { cache_.store(kUsers, CacheValue::Map{}); }
+void VQServerData::clearUsersData() { storeList(kUsers, {}, ""); }
 
-void VQServerData::clearNodesData() { cache_.store(kNodes, CacheValue::Map{}); }
+void VQServerData::clearNodesData() { storeList(kNodes, {}, ""); }
 
 void VQServerData::refreshUsersData() {
   clearUsersData();
@@ -155,42 +169,48 @@ void VQServerData::refreshNodesData() {
 
 std::vector<std::string> VQServerData::getUsersList(long long page, long long perPage, int order,
                                                     const std::string& desc) {
-  return pageOfList(*this, kUsers, &VQServerData::refreshUsersData, userOrderField(order > 0 ? order : 1), page,
-                    perPage, desc);
+  const CacheValue::Map* records = cachedList(kUsers);
+  if (records && !records->empty())
+    return NameList::orderedPage(*records, userOrderField(order > 0 ? order : 1), !desc.empty(), page, perPage);
+  // An empty list is asked for again and shown in name order.
+  refreshUsersData();
+  return NameList::orderedPage(*cachedList(kUsers), "", false, page, perPage);
 }
 
 std::vector<std::string> VQServerData::getNodesList(long long page, long long perPage, int order,
                                                     const std::string& desc) {
-  return pageOfList(*this, kNodes, &VQServerData::refreshNodesData, nodeOrderField(order > 0 ? order : 1), page,
-                    perPage, desc);
+  const CacheValue::Map* records = cachedList(kNodes);
+  if (records && !records->empty())
+    return NameList::orderedPage(*records, nodeOrderField(order > 0 ? order : 1), !desc.empty(), page, perPage);
+  refreshNodesData();
+  return NameList::orderedPage(*cachedList(kNodes), "", false, page, perPage);
 }
 
-long long VQServerData::getUsersCount() { return countOf(cache_, kUsers); }
+long long VQServerData::getUsersCount() { return countOf(cachedList(kUsers)); }
 
-long long VQServerData::getNodesCount() { return countOf(cache_, kNodes); }
+long long VQServerData::getNodesCount() { return countOf(cachedList(kNodes)); }
 
 const CacheValue& VQServerData::getUserHash(const std::string& userName) {
   if (userName.empty()) return emptyRecord();
-  if (const CacheValue* record = recordIn(cache_, kUsers, userName)) return *record;
+  if (const CacheValue* record = recordIn(cachedList(kUsers), userName)) return *record;
   // The list may be older than the user: read it again, once a request.
   if (usersLoaded_) return emptyRecord();
   log("getUserHash(): '" + userName + "' is not cached, loading the user list");
   loadUsersData();
-  const CacheValue* record = recordIn(cache_, kUsers, userName);
+  const CacheValue* record = recordIn(cachedList(kUsers), userName);
   return record ? *record : emptyRecord();
 }
 
 const CacheValue& VQServerData::getNodeHash(const std::string& nodeName) {
   if (nodeName.empty()) return emptyRecord();
-  if (!cachedList(cache_, kNodes)) loadNodesData();
-  const CacheValue* record = recordIn(cache_, kNodes, nodeName);
+  if (!cachedList(kNodes)) loadNodesData();
+  const CacheValue* record = recordIn(cachedList(kNodes), nodeName);
   return record ? *record : emptyRecord();
 }
 
 std::string VQServerData::get_available_host_list() {
   refreshNodesData();
   std::string hosts;
-  if (const CacheValue::Map* records = cachedList(cache_, kNodes))
-    for (const auto& [name, record] : *records) hosts += name + ",";
+  for (const auto& [name, record] : *cachedList(kNodes)) hosts += name + ",";
   return hosts;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "managerdb/Database.h"
+#include "managerdb/RecordFields.h"
 #include "managerdb/SessionRecord.h"
 #include "managerdb/SessionStore.h"
 #include "managerdb/VQCache.h"
@@ -148,17 +149,19 @@ TEST_F(UserPages, ListRowsShowTheAccountsWithoutChangingTheCache) {
   EXPECT_EQ(commandsOf(request, "configure").size(), 1u) << request;
   EXPECT_EQ(commandsOf(request, "userlist"), Names{"userlist"});
 
-  // The cache keeps what the server said.
+  // The cache keeps what the server said, "na" and all: a later page reads
+  // carol's record from it without asking the server again.
   const std::string record = "vq_" + admin->sessionId() + "_localhost_22";
   const std::string text = testsupport::runProgram(
       {"sqlite3", tree.sessionDb(), "SELECT a_session FROM sessions WHERE id = '" + record + "'"}).out;
   std::optional<SessionRecord> parsed = SessionRecord::parse(record, text.substr(0, text.find_last_not_of('\n') + 1));
   ASSERT_TRUE(parsed);
-  const CacheValue* carol = parsed->get("usersHash")->find("carol");
-  ASSERT_TRUE(carol);
-  EXPECT_EQ(carol->find("uid")->text(), "na");
-  EXPECT_EQ(carol->find("system")->text(), "1");
-  EXPECT_EQ(parsed->get("usersHash")->find("alice")->find("system")->text(), "");
+  const std::string kept = RecordFields::text(parsed->get("usersHash"), "reply");
+  EXPECT_NE(kept.find("\ncarol "), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("N/A"), std::string::npos);
+  TemplateDump form = admin->get("action=showUserDelForm&userName=carol");
+  EXPECT_EQ(form.var("USER_IS_SYSTEM"), "1");
+  EXPECT_TRUE(commandsOf(sent.fresh(), "userlist").empty());
 
   // With the user database off the rows offer neither.
   setServerKey("EnableUserDB", "0");
