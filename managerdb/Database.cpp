@@ -42,6 +42,10 @@ bool Database::exec(const std::string& sql) {
   return true;
 }
 
+void Database::rollback() {
+  if (db_ && !sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+}
+
 sqlite3_stmt* Database::prepare(const std::string& sql) {
   if (!db_) return nullptr;
   auto it = statements_.find(sql);
@@ -93,4 +97,8 @@ long long Statement::number(int column) const { return sqlite3_column_int64(stmt
 
 bool Statement::isNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+bool Statement::isInteger(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_INTEGER;
 }

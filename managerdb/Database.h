@@ -27,6 +27,10 @@ class Database {
   // Runs sql (one or more statements, no results). False on failure.
   bool exec(const std::string& sql);
 
+  // Ends an open transaction without its changes; does nothing when none is
+  // open (a failed COMMIT may or may not have ended it).
+  void rollback();
+
   // The prepared statement for sql, reset and with its bindings cleared;
   // nullptr on failure. It stays owned by the handle.
   sqlite3_stmt* prepare(const std::string& sql);
@@ -65,6 +69,7 @@ class Statement {
   std::string text(int column) const;
   long long number(int column) const;
   bool isNull(int column) const;
+  bool isInteger(int column) const;
 
  private:
   Database& db_;

@@ -120,6 +120,47 @@ void ensureSessionTable(Database& db, const std::string& table) {
     VIVerezidLog::log("Created table '" + table + "' in the session database", "INFO");
 }
 
+// A session database at a path the bootstrap did not make (a moved
+// CGI::Session.db.path) is made private, like the bootstrap's own files.
+void createPrivateFileIfMissing(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) close(fd);
+}
+
+// Pages of write-ahead log after which a commit empties the log.
+constexpr int kLogPagesBeforeCheckpoint = 100;
+
+// After each commit: once the log holds kLogPagesBeforeCheckpoint pages,
+// copies them into the database and empties the log.
+int checkpointLongLog(void*, sqlite3* db, const char* name, int pages) {
+  if (pages >= kLogPagesBeforeCheckpoint) sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  return SQLITE_OK;
+}
+
+// Write-ahead logging with synchronous=NORMAL: a commit costs no fsync, and
+// a power loss can only take back the last commits, never damage the file.
+// Every request is a process of its own, which shapes the checkpoints: the
+// one SQLite runs when the last handle closes would cost every writing
+// request its fsyncs, and its automatic one never lets the log shrink (each
+// new process finds the log unchecked again), so the log would grow for
+// ever and every request would read all of it when it opens the database.
+// So the log is emptied once it is long, by whichever commit finds it so.
+// A rollback journal keeps full syncs.
+void useWriteAheadLog(Database& db) {
+  std::string mode;
+  {
+    Statement pragma(db, "PRAGMA journal_mode=WAL");
+    if (pragma && pragma.step() == SQLITE_ROW) mode = pragma.text(0);
+  }
+  if (mode != "wal") {
+    VIVerezidLog::log("The session database stays in journal mode '" + mode + "'", "WARNING");
+    return;
+  }
+  db.exec("PRAGMA synchronous=NORMAL");
+  sqlite3_db_config(db.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_wal_hook(db.raw(), checkpointLongLog, nullptr);
+}
+
 }  // namespace
 
 std::string _dirname(const std::string& path) {
@@ -210,8 +251,11 @@ const std::string& sessionTableName() { return tableName; }
 
 Database& DBSessionInit() {
   tableName = CONFIG.get("CGI::Session.db.tablename");
-  auto handle = std::make_unique<Database>(CONFIG.get("CGI::Session.db.path"), true);
+  const std::string path = CONFIG.get("CGI::Session.db.path");
+  createPrivateFileIfMissing(path);
+  auto handle = std::make_unique<Database>(path, true);
   if (!handle->isOpen()) throw Exception::Error("Cannot connect: " + handle->errorText());
+  useWriteAheadLog(*handle);
   ensureSessionTable(*handle, tableName);
   auto& slot = DBHandlerPool()["cgisession"];
   slot = std::move(handle);

@@ -45,8 +45,9 @@ inline constexpr const char* kInitialPassword = "viverezid";
 // path up to its last "/", without it ("" for "/x" and for "x").
 std::string _dirname(const std::string& path);
 
-// Opens the session database at CGI::Session.db.path (creating its table
-// when the file has none), stores the handle as DBHandlerPool entry
+// Opens the session database at CGI::Session.db.path (creating a missing
+// file with mode 0600 and its table when the file has none) in
+// write-ahead-log mode, stores the handle as DBHandlerPool entry
 // "cgisession" and returns it.
 Database& DBSessionInit();
 // The table name of the session store (CGI::Session.db.tablename).

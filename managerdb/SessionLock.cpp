@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "startup/ConfigStore.h"
 #include "startup/VIVerezidLog.h"
@@ -15,9 +16,15 @@
 namespace SessionLock {
 namespace {
 
-int lockFd = -1;
-std::string lockPath;
-pid_t lockOwner = -1;  // the process that took it; only it removes the file
+// One lock this process holds.
+struct HeldLock {
+  int fd;
+  std::string path;
+  std::string sessionId;
+};
+
+std::vector<HeldLock> held_;
+pid_t lockOwner = -1;  // the process that took them; only it removes the files
 
 bool isPlainId(const std::string& id) {
   if (id.empty()) return false;
@@ -36,18 +43,13 @@ bool isCurrentFile(int fd, const std::string& path) {
 
 void warn(const std::string& text) { VIVerezidLog::log(text, "WARNING", "SessionLock"); }
 
-}  // namespace
-
-std::string pathFor(const std::string& sessionId) {
-  return CONFIG.get("CGI::Session.db.path") + "." + sessionId + ".lock";
-}
-
-bool acquire(const std::string& sessionId, std::chrono::milliseconds wait) {
-  release();
+// Takes the lock of sessionId in addition to those held.
+bool take(const std::string& sessionId, std::chrono::milliseconds wait) {
   if (!isPlainId(sessionId)) {
     warn("Not locking browser session '" + sessionId + "': not a session id");
     return false;
   }
+  if (holds(sessionId)) return true;
   const std::string path = pathFor(sessionId);
   const auto deadline = std::chrono::steady_clock::now() + wait;
   auto pause = std::chrono::milliseconds(2);
@@ -75,8 +77,7 @@ bool acquire(const std::string& sessionId, std::chrono::milliseconds wait) {
       pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
     if (isCurrentFile(fd, path)) {
-      lockFd = fd;
-      lockPath = path;
+      held_.push_back({fd, path, sessionId});
       lockOwner = getpid();
       return true;
     }
@@ -88,22 +89,39 @@ bool acquire(const std::string& sessionId, std::chrono::milliseconds wait) {
   }
 }
 
+}  // namespace
+
+std::string pathFor(const std::string& sessionId) {
+  return CONFIG.get("CGI::Session.db.path") + "." + sessionId + ".lock";
+}
+
+bool acquire(const std::string& sessionId, std::chrono::milliseconds wait) {
+  release();
+  return take(sessionId, wait);
+}
+
+bool acquireAlso(const std::string& sessionId, std::chrono::milliseconds wait) { return take(sessionId, wait); }
+
 void release() {
-  if (lockFd < 0) return;
+  if (held_.empty()) return;
   if (lockOwner != getpid()) return closeAfterFork();
-  unlink(lockPath.c_str());
-  close(lockFd);
-  lockFd = -1;
-  lockPath.clear();
+  for (const HeldLock& lock : held_) {
+    unlink(lock.path.c_str());
+    close(lock.fd);
+  }
+  held_.clear();
 }
 
 void closeAfterFork() {
-  if (lockFd < 0) return;
-  close(lockFd);
-  lockFd = -1;
-  lockPath.clear();
+  for (const HeldLock& lock : held_) close(lock.fd);
+  held_.clear();
 }
 
-bool held() { return lockFd >= 0; }
+bool held() { return !held_.empty(); }
+
+bool holds(const std::string& sessionId) {
+  return std::any_of(held_.begin(), held_.end(),
+                     [&sessionId](const HeldLock& lock) { return lock.sessionId == sessionId; });
+}
 
 }  // namespace SessionLock

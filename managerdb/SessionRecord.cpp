@@ -113,7 +113,8 @@ void writeValue(std::string& out, const CacheValue& value) {
 // users). The rules are those of the row format: the bookkeeping fields
 // with their types, every other key an entry of texts, maps, lists and
 // nulls; numbers and booleans appear nowhere else; the record's id and
-// unknown "_SESSION_" keys are passed over.
+// unknown "_SESSION_" keys are passed over; nothing nests deeper than
+// SessionRecord::kMaxDepth (the values are freed recursively).
 class RowReader {
  public:
   std::optional<long long> created, accessed;
@@ -139,14 +140,14 @@ class RowReader {
     return decodeInPlace(value) && placeValue(CacheValue(std::move(value)));
   }
   bool start_object(std::size_t) {
-    ++depth_;
+    if (++depth_ > SessionRecord::kMaxDepth) return false;
     if (depth_ == 1) return true;
     if (depth_ == 2 && field_ == Field::Lifetimes) return true;
     return openContainer(CacheValue::Map{});
   }
   bool end_object() { return close(); }
   bool start_array(std::size_t) {
-    ++depth_;
+    if (++depth_ > SessionRecord::kMaxDepth) return false;
     if (depth_ == 1) return false;  // a row is an object
     return openContainer(CacheValue::List{});
   }
@@ -241,6 +242,13 @@ class RowReader {
   std::vector<CacheValue*> open_;    // the entry's maps and lists being filled
 };
 
+// a - b, held at the ends of the range instead of overflowing.
+long long saturatingDifference(long long a, long long b) {
+  long long difference;
+  if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+  return b < 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
+}
+
 }  // namespace
 
 std::optional<long long> parseLifetime(std::string_view text) {
@@ -292,8 +300,9 @@ void SessionRecord::markDeleted() {
 }
 
 void SessionRecord::touch(long long now) {
+  const long long elapsed = saturatingDifference(now, accessed_);
   for (auto it = lifetimes_.begin(); it != lifetimes_.end();) {
-    if (now - accessed_ >= it->second) {
+    if (elapsed >= it->second) {
       entries_.erase(it->first);
       it = lifetimes_.erase(it);
     } else {
@@ -303,7 +312,21 @@ void SessionRecord::touch(long long now) {
   accessed_ = now;
 }
 
-std::string SessionRecord::serialize() const {
+long long SessionRecord::secondsSinceStoredAccess(long long now) const {
+  return saturatingDifference(now, storedAccess_);
+}
+
+bool SessionRecord::differsOnlyInAccessTime() const {
+  return !isNew_ && !deleted_ && serializeAt(storedAccess_) == loadedText_;
+}
+
+bool SessionRecord::hasLifetimes() const {
+  return std::any_of(lifetimes_.begin(), lifetimes_.end(), [](const auto& lifetime) { return lifetime.second > 0; });
+}
+
+std::string SessionRecord::serialize() const { return serializeAt(accessed_); }
+
+std::string SessionRecord::serializeAt(long long accessed) const {
   // An entry whose lifetime is 0 ends with this request: the next load
   // would drop it unread, so it is not written at all.
   auto endsNow = [this](const std::string& key) {
@@ -317,7 +340,7 @@ std::string SessionRecord::serialize() const {
     if (!endsNow(key)) members.emplace_back(key, [&value](std::string& out) { writeValue(out, value); });
   members.emplace_back(kId, [this](std::string& out) { writeString(out, id_); });
   members.emplace_back(kCreated, [this](std::string& out) { out += std::to_string(created_); });
-  members.emplace_back(kAccessed, [this](std::string& out) { out += std::to_string(accessed_); });
+  members.emplace_back(kAccessed, [accessed](std::string& out) { out += std::to_string(accessed); });
   members.emplace_back(kRemoteAddress, [this](std::string& out) { writeString(out, remoteAddress_); });
   members.emplace_back(kLifetimes, [this, &endsNow](std::string& out) {
     out.push_back('{');
@@ -352,6 +375,8 @@ std::optional<SessionRecord> SessionRecord::parse(std::string id, std::string_vi
   record.id_ = std::move(id);
   record.created_ = *reader.created;
   record.accessed_ = *reader.accessed;
+  record.storedAccess_ = *reader.accessed;
+  record.loadedText_ = text;
   record.remoteAddress_ = std::move(reader.remoteAddress);
   record.lifetimes_ = std::move(reader.lifetimes);
   record.entries_ = std::move(reader.entries);

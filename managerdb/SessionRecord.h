@@ -43,13 +43,29 @@ class SessionRecord {
   // last access, then makes now the last access time.
   void touch(long long now);
 
+  // For a record read from a row: the access time that row holds, and
+  // whether the record differs from the row in nothing but its access time
+  // (entries changed in place count as changes). False for a new record.
+  long long storedAccessTime() const { return storedAccess_; }
+  // Seconds from the stored access time to now (held at the ends of the
+  // range, whatever the row holds).
+  long long secondsSinceStoredAccess(long long now) const;
+  bool differsOnlyInAccessTime() const;
+  // True when an entry that is written back has a lifetime, which counts
+  // from the access time.
+  bool hasLifetimes() const;
+
   // The row text, and the record read back from one (nothing when the text
-  // is not a record; the caller logs that).
+  // is not a record, or nests deeper than kMaxDepth; the caller logs that).
   std::string serialize() const;
   static std::optional<SessionRecord> parse(std::string id, std::string_view text);
 
+  // How deep the values of a row may nest (the record itself is level 1).
+  static constexpr int kMaxDepth = 64;
+
  private:
   SessionRecord() = default;
+  std::string serializeAt(long long accessed) const;
 
   std::string id_;
   long long created_ = 0;
@@ -57,6 +73,8 @@ class SessionRecord {
   std::string remoteAddress_;
   CacheValue::Map entries_;
   std::map<std::string, long long, std::less<>> lifetimes_;
+  std::string loadedText_;      // the row as read; empty for a new record
+  long long storedAccess_ = 0;  // the access time the row holds
   bool deleted_ = false;
   bool isNew_ = false;
   bool stored_ = false;

@@ -1,6 +1,5 @@
 #include "pages/ConsoleSessionFile.h"
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "startup/ProductRoot.h"
 #include "web/RequestContext.h"
 #include "web/ResponseHeaders.h"
+#include "web/ResponseOutput.h"
 
 namespace Actions {
 namespace {
@@ -188,9 +188,8 @@ void launch_console(BrowserSession& session, Web::PageTemplate&, Main::Parameter
   const std::string user = getVQServerData(session).isLoggedIn();
   const std::string document =
       consoleSessionDocument(CONFIG.get("vqserver.host"), CONFIG.get("vqserver.port"), user, key);
-  Web::printResponseHeader(Web::kDownloadHeaderBlock);
-  std::fwrite(document.data(), 1, document.size(), stdout);
-  std::fflush(stdout);
+  Web::Response::printHeader(Web::kDownloadHeaderBlock);
+  Web::Response::print(document);
 }
 
 }  // namespace Actions

@@ -13,6 +13,7 @@
 #include "startup/VIVerezidLog.h"
 #include "web/ConnectedServers.h"
 #include "web/ConnectionPolicy.h"
+#include "web/HttpSession.h"
 #include "web/RequestContext.h"
 #include "web/TextList.h"
 #include "web/WorkingHost.h"
@@ -79,6 +80,7 @@ void userLogin(BrowserSession& session, Web::PageTemplate& tmpl, Main::Parameter
     tmpl.set("NO_VQ_SERVER_LIST", "1");
     tmpl.set("SHOWCONFIGURATIONVIVEREZIDSERVERSFORM", "1");
     tmpl.set("SHOWLOGGEDIN", "0");
+    Main::issueNewSessionId();
     session.setParam("userIsLogged", "guest");
     session.setParam("user_is_guest", "guest");
     session.setParam("viverezid_userName", userName);
@@ -110,6 +112,9 @@ void userLogin(BrowserSession& session, Web::PageTemplate& tmpl, Main::Parameter
   std::string isAdmin = "0", profile = guest ? "guest" : "";
   if (!guest) {
     if (loginValue == "1") {
+      // A login never keeps the id that the browser brought: whoever
+      // planted it would be logged in too.
+      Main::issueNewSessionId();
       setLoggedTo(session, "viverezid", std::string("showManager"));
       isAdmin = administrator ? "1" : "0";
       profile = administrator ? "Administrator" : "Manager";

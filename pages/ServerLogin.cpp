@@ -16,6 +16,7 @@
 #include "startup/VIVerezidLog.h"
 #include "web/ConnectedServers.h"
 #include "web/ConnectionPolicy.h"
+#include "web/HttpSession.h"
 #include "web/RequestContext.h"
 #include "web/WorkingHost.h"
 
@@ -45,6 +46,13 @@ void setMessage(Web::PageTemplate& tmpl, const std::string& value) {
 // included), else the login form.
 void showPanelAfterRefusal(BrowserSession& session, Web::PageTemplate& tmpl) {
   tmpl.set(isTrue(session.param("userIsLogged")) ? "SHOWSINGLESERVER" : "SHOWLOGINFORM", "1");
+}
+
+// A server login without a console login gives the browser session a new
+// id, as a console login does: an id planted in the browser never becomes
+// one that is logged in.
+void renewSessionIdWithoutConsoleLogin(BrowserSession& session) {
+  if (!isTrue(session.param("userIsLogged"))) Main::issueNewSessionId();
 }
 
 // The page names host, but its login facts (account, greeting, the
@@ -106,6 +114,7 @@ bool loginStep(BrowserSession& session, Web::PageTemplate& tmpl, Main::Parameter
     showPanelAfterRefusal(session, tmpl);
     return false;
   }
+  renewSessionIdWithoutConsoleLogin(session);
   setLoggedTo(session, host, "showServer");
   tmpl.set("vqserver.loggedIn", 1);
   tmpl.set("vqserver.login", login);
@@ -233,6 +242,7 @@ void vqserver_login(BrowserSession& session, Web::PageTemplate& tmpl, Main::Para
   const std::string password = parameterText(parameters, "vqserver_pass");
   std::string result = "0";
   if (isSendable(login) && isSendable(password)) result = getVQServerData(session).login(login, password).first;
+  if (isTrue(result)) renewSessionIdWithoutConsoleLogin(session);
   if (!isTrue(result)) setMessage(tmpl, isSendable(login) && isSendable(password)
                                             ? "login.vqserver.failed"
                                             : "login.vqserver.failed.wrong.account");

@@ -18,6 +18,8 @@
 #include "web/LinkHooks.h"
 #include "web/RequestContext.h"
 #include "web/RequestRoad.h"
+#include "web/ResponseHeaders.h"
+#include "web/ResponseOutput.h"
 
 namespace Main {
 namespace {
@@ -52,18 +54,42 @@ bool isDottedIPv4(const std::string& text) {
   return groups == 3 && digits > 0;
 }
 
+// A failure before any page still answers with a page: the failure header
+// block and the built-in error page (no template, no session id, no cookie).
+void sendFailurePage() {
+  if (checkLaunchMode() != "cgi_mode" || Web::Response::sentAnything()) return;
+  Web::Response::print(Web::kFailureHeaderBlock);
+  Web::Response::print(kBuiltInErrorPage);
+  Web::Response::send();
+}
+
 int writeFailure(const std::string& text) {
+  sendFailurePage();
   std::fflush(stdout);
   const std::string line = ErrorLogText::oneLine(text);
   std::fwrite(line.data(), 1, line.size(), stderr);
   return 255;
 }
 
-// Closes the browser session however the request ends, so that the cache
-// records are written back and the browser-session lock is given back.
-struct BrowserSessionCloser {
-  ~BrowserSessionCloser() { HTTPSessionClose(); }
+// However the request ends, the cache records are written back, the
+// browser-session locks are given back and what the request printed goes
+// out.
+struct RequestEnd {
+  ~RequestEnd() {
+    HTTPSessionClose();
+    Web::Response::send();
+  }
 };
+
+// The page of a request whose records could not be written back: whatever
+// it printed is replaced by the error page that says so.
+void showSessionNotStored(BrowserSession& session, const ParameterMap& parameters) {
+  VIVerezidLog::log("The records of browser session '" + CONFIG.get("CGI::SessionId") +
+                        "' could not be stored; the page says so",
+                    "ERROR");
+  Web::Response::discard();
+  templateError("The browser session could not be stored", session, parameters, kSessionNotStored);
+}
 
 int runCgiMode() {
   // Lives until the cache records are written back: it holds the request's
@@ -71,18 +97,23 @@ int runCgiMode() {
   Web::RequestContext request;
   ManagerDB::bootstrap();
   initConfigData();
-  BrowserSessionCloser closer;
+  const FormBody body = readRequestBody();
+  RequestEnd end;
   registerLinkHooks();
   BrowserSession& session = HTTPSessionInit();
-  const ParameterMap parameters = mergeHash(HTTPGetParameters(), HTTPPostParameters());
+  const ParameterMap parameters = mergeHash(HTTPGetParameters(), HTTPPostParameters(body));
   try {
+    if (!body.complete) throw IncompleteBody("The form body did not arrive within the reply deadline");
     requestPrologue(session, parameters);
   } catch (const Exception::Common& failure) {
     errorRoad(failureOf(failure), session, parameters);
   } catch (const std::exception& failure) {
     errorRoad(failureOf(failure), session, parameters);
   }
-  HTTPSessionClose();
+  // The page is printed only now, so that it tells what was stored.
+  if (HTTPSessionClose() == SessionStore::WriteBack::Failed) showSessionNotStored(session, parameters);
+  Web::Response::send();
+  purgeIdleBrowserSessions();
   return 0;
 }
 

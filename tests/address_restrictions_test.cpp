@@ -333,8 +333,8 @@ TEST_F(OptionsPage, FileTheConsoleMayNotWriteStaysAsItWas) {
   const std::string before = confFile("\n\tAllow from 127.0.0.1\n");
   tree.writeFile("etc/manager.conf", before, 0644);  // root's, readable by all
   ASSERT_EQ(testsupport::cgiGet(tree, "").status, 0);  // the databases
-  for (const char* p : {"var/db/manager", "var/db/manager/viverezid_conf.db", "var/db/manager/viverezid_session.db", "etc"})
-    tree.giveToNobody(p);
+  tree.giveDatabasesToNobody();
+  tree.giveToNobody("etc");
   ConsoleBrowser admin(tree, /*asNobody=*/true);
   EXPECT_EQ(admin.login("viverezid", "viverezid").var("userIsLogged"), "1");
   TemplateDump page = admin.post("action=confManagerOptions", "update=yes&ipacclist=10.0.0.1");
@@ -418,9 +418,8 @@ TEST_F(OptionsPage, LinkedFileIsRewrittenWhereItLies) {
 
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   // The console's user may write the file but not its folder.
-  for (const char* p : {"var/db/manager", "var/db/manager/viverezid_conf.db", "var/db/manager/viverezid_session.db",
-                        "etc", "apache/viverezid.conf"})
-    tree.giveToNobody(p);
+  tree.giveDatabasesToNobody();
+  for (const char* p : {"etc", "apache/viverezid.conf"}) tree.giveToNobody(p);
   ::chmod(tree.path("apache").c_str(), 0755);
   const std::string before = tree.readFile("apache/viverezid.conf");
   ConsoleBrowser nobody(tree, /*asNobody=*/true);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "managerdb/VIVerezidLogin.h"
+#include "web/RequestRoad.h"
+#include "web/ResponseHeaders.h"
 #include "tests/support/CgiRunner.h"
 #include "tests/support/TemplateDump.h"
 
@@ -221,7 +223,10 @@ TEST(Bootstrap, UnusableConfigurationDatabaseEndsTheRequest) {
     options.asNobody = true;
     RunResult r = testsupport::runViverezid(tree, options);
     EXPECT_NE(r.status, 0) << c.what;
-    EXPECT_EQ(r.out, "") << c.what;
+    // The web server is told that the request failed, with the built-in
+    // page: no template, no session id, no cookie.
+    EXPECT_EQ(r.out, std::string(Web::kFailureHeaderBlock) + std::string(Main::kBuiltInErrorPage)) << c.what;
+    EXPECT_EQ(r.out.find("CGISESSID"), std::string::npos) << c.what;
     EXPECT_EQ(r.err, c.err(tree)) << c.what;
     EXPECT_FALSE(tree.exists("gone")) << c.what;
   }

@@ -6,12 +6,17 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "managerdb/DatabaseBootstrap.h"
 #include "managerdb/SessionLock.h"
+#include "managerdb/SessionPurge.h"
+#include "managerdb/SessionRecord.h"
 #include "managerdb/SessionStore.h"
 #include "managerdb/VQCache.h"
 #include "startup/ConfigStore.h"
@@ -49,12 +54,18 @@ class CacheRecords : public ::testing::Test {
   void TearDown() override {
     SessionStore::setClock(nullptr);
     VIVerezidLog::setSink(nullptr);
+    // The process's store outlives the test: it must not carry records or
+    // a browser session into the next one.
+    if (SessionStore* store = SessionStore::current()) {
+      store->abandon();
+      store->setBrowserSession("");
+    }
     ManagerDB::DBHandlerPool().clear();
   }
 
   // The end of one request and the start of the next, at time now.
   void nextRequest(long long now) {
-    ASSERT_TRUE(SessionStore::current()->writeBack());
+    ASSERT_EQ(SessionStore::current()->writeBack(), SessionStore::WriteBack::Stored);
     fakeNow = now;
   }
 
@@ -69,6 +80,31 @@ class CacheRecords : public ::testing::Test {
                      "SELECT a_session FROM sessions WHERE id = ?");
     select.bind(1, id);
     return select.step() == SQLITE_ROW ? select.text(0) : "(no row)";
+  }
+
+  // Every row id, in order.
+  std::vector<std::string> ids() {
+    Statement select(*ManagerDB::DBHandlerPool()["cgisession"], "SELECT id FROM sessions ORDER BY id");
+    std::vector<std::string> out;
+    while (select.step() == SQLITE_ROW) out.push_back(select.text(0));
+    return out;
+  }
+
+  void putRow(const std::string& id, const std::string& text) {
+    Statement insert(*ManagerDB::DBHandlerPool()["cgisession"],
+                     "INSERT OR REPLACE INTO sessions (id, a_session) VALUES (?, ?)");
+    ASSERT_EQ(insert.bind(1, id).bind(2, text).step(), SQLITE_DONE);
+  }
+
+  // A row of browser session id (32 characters) last accessed at accessed.
+  void putAccessed(const std::string& id, const std::string& record, long long accessed) {
+    const std::string rowId = "vq_" + id + "_" + record;
+    putRow(rowId, SessionRecord(rowId, accessed, "").serialize());
+  }
+
+  bool logged(const std::string& start) {
+    return std::any_of(logLines.begin(), logLines.end(),
+                       [&start](const std::string& line) { return line.rfind(start, 0) == 0; });
   }
 
   testsupport::TestTree tree;
@@ -243,14 +279,43 @@ TEST_F(CacheRecords, OnlyRecordsWithContentAreWritten) {
   nextRequest(fakeNow + 10);
   EXPECT_EQ(row("vq_unused"), "(no row)");
   ASSERT_NE(row("vq_used"), "(no row)");
-  // A loaded record is written back with its new access time, stored into or
-  // not.
-  const std::string before = row("vq_used");
-  { VQCache again("vq_used"); }
-  nextRequest(fakeNow);
-  EXPECT_NE(row("vq_used"), before);
-  EXPECT_NE(row("vq_used").find("\"_SESSION_ATIME\":" + std::to_string(fakeNow)), std::string::npos)
-      << row("vq_used");
+}
+
+// A loaded record whose only change is its access time costs no write,
+// unless the stored time is a day old or an entry's lifetime counts from it.
+TEST_F(CacheRecords, AccessTimeAloneIsWrittenOnlyWhenDue) {
+  struct Case {
+    const char* id;
+    long long later;  // seconds from the write to the next load
+    bool withLifetime;
+    bool changeInPlace;
+    bool written;
+  } cases[] = {
+      {"vq_soon", 10, false, false, false},
+      {"vq_almost_a_day", SessionStore::kAccessTimeRefresh - 1, false, false, false},
+      {"vq_a_day", SessionStore::kAccessTimeRefresh, false, false, true},
+      {"vq_lifetime", 10, true, false, true},
+      {"vq_changed_in_place", 10, false, true, true},
+  };
+  for (const Case& c : cases) {
+    {
+      VQCache cache(c.id);
+      cache.store("x", Map{{"n", "1"}});
+      if (c.withLifetime) cache.expire("x", "+2h");
+    }
+    nextRequest(fakeNow + c.later);
+    const std::string before = row(c.id);
+    {
+      VQCache cache(c.id);
+      ASSERT_NE(cache.retrieve("x"), nullptr) << c.id;
+      if (c.changeInPlace) (*cache.retrieve("x"))["n"] = "2";
+    }
+    nextRequest(fakeNow);
+    EXPECT_EQ(row(c.id) != before, c.written) << c.id;
+    if (c.written) {
+      EXPECT_NE(row(c.id).find("\"_SESSION_ATIME\":" + std::to_string(fakeNow)), std::string::npos) << row(c.id);
+    }
+  }
 }
 
 TEST_F(CacheRecords, MisuseIsLoggedAndChangesNothing) {
@@ -283,12 +348,7 @@ TEST_F(CacheRecords, UnreadableRowIsLoggedAndStartsAnew) {
                           "{\"_SESSION_CTIME\":1,\"_SESSION_ATIME\":1,\"k\":5}",
                           "{\"_SESSION_CTIME\":1,\"_SESSION_ATIME\":1,\"k\":\"\\u0100\"}"}) {
     std::string id = std::string("vq_bad_") + bad;
-    {
-      Statement insert(*ManagerDB::DBHandlerPool()["cgisession"],
-                       "INSERT INTO sessions (id, a_session) VALUES (?, ?)");
-      insert.bind(1, id).bind(2, std::string(bad));
-      ASSERT_EQ(insert.step(), SQLITE_DONE);
-    }
+    putRow(id, bad);
     logLines.clear();
     VQCache cache(id);
     EXPECT_TRUE(cache.isExpired("k")) << bad;
@@ -299,6 +359,151 @@ TEST_F(CacheRecords, UnreadableRowIsLoggedAndStartsAnew) {
   nextRequest(fakeNow);
   VQCache cache("vq_bad_not json");
   EXPECT_EQ((*cache.retrieve("k"))["v"].text(), "new");
+}
+
+// The decoder recurses, so a row that nests deeper than the limit is
+// unreadable (and then replaced) instead of ending the request.
+TEST(SessionRecords, NestingDeeperThanTheLimitIsUnreadable) {
+  // The record itself is the first level.
+  auto nested = [](int levels) {
+    return "{\"_SESSION_CTIME\":1,\"_SESSION_ATIME\":1,\"k\":" + std::string(levels - 1, '[') +
+           std::string(levels - 1, ']') + "}";
+  };
+  EXPECT_TRUE(SessionRecord::parse("vq_x", nested(SessionRecord::kMaxDepth)));
+  EXPECT_FALSE(SessionRecord::parse("vq_x", nested(SessionRecord::kMaxDepth + 1)));
+  EXPECT_FALSE(SessionRecord::parse("vq_x", nested(100000)));
+  // Brackets inside texts (an escaped quote included) are no nesting.
+  const std::string texts = "{\"_SESSION_CTIME\":1,\"_SESSION_ATIME\":1,\"k\":[\"\\\"" + std::string(100, '[') + "\"]}";
+  std::optional<SessionRecord> record = SessionRecord::parse("vq_x", texts);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->get("k")->list().at(0).text(), "\"" + std::string(100, '['));
+}
+
+// A stored access time at either end of the 64-bit range cannot overflow
+// the lifetime and refresh checks: the time since then saturates.
+TEST(SessionRecords, AccessTimesAtTheEndsOfTheRangeSaturate) {
+  const long long now = 1'000'000;
+  struct Case {
+    long long stored;
+    bool entryKept;  // an entry with a lifetime of a minute
+    bool refreshDue;
+  } cases[] = {
+      {LLONG_MIN, false, true},
+      {LLONG_MIN + 1, false, true},
+      {-1, false, true},
+      {now - 59, true, false},
+      {LLONG_MAX, true, false},  // in the future: no time has passed
+  };
+  for (const Case& c : cases) {
+    std::optional<SessionRecord> record = SessionRecord::parse(
+        "vq_x", "{\"_SESSION_CTIME\":1,\"_SESSION_ATIME\":" + std::to_string(c.stored) +
+                    ",\"_SESSION_EXPIRE_LIST\":{\"k\":60},\"k\":{}}");
+    ASSERT_TRUE(record) << c.stored;
+    EXPECT_EQ(record->secondsSinceStoredAccess(now) >= SessionStore::kAccessTimeRefresh, c.refreshDue) << c.stored;
+    record->touch(now);
+    EXPECT_EQ(record->get("k") != nullptr, c.entryKept) << c.stored;
+  }
+}
+
+// The write-back is one transaction: when one write fails, none is made.
+TEST_F(CacheRecords, WriteBackIsOneTransaction) {
+  for (const char* id : {"vq_a", "vq_b"}) VQCache(id).store("x", Map{{"n", "1"}});
+  nextRequest(fakeNow + 1);
+  const std::string before = row("vq_a");
+  ASSERT_TRUE(ManagerDB::DBHandlerPool()["cgisession"]->exec(
+      "CREATE TRIGGER full BEFORE INSERT ON sessions WHEN NEW.id = 'vq_b' "
+      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+  for (const char* id : {"vq_a", "vq_b"}) (*VQCache(id).retrieve("x"))["n"] = "2";
+  EXPECT_EQ(SessionStore::current()->writeBack(), SessionStore::WriteBack::Failed);
+  EXPECT_EQ(row("vq_a"), before);
+  // A write that carried only access times says so.
+  fakeNow += SessionStore::kAccessTimeRefresh;
+  { VQCache b("vq_b"); }
+  EXPECT_EQ(SessionStore::current()->writeBack(), SessionStore::WriteBack::AccessTimeLost);
+  EXPECT_TRUE(logged("ERROR: Cannot store the records"));
+}
+
+// A browser session that gets a new id takes all its rows along, and its
+// old id never gets a row again, not even from a login sent twice.
+TEST_F(CacheRecords, MovingABrowserSessionRetiresItsOldId) {
+  SessionStore& store = *SessionStore::current();
+  const std::string a(32, 'A'), b(32, 'B'), c(32, 'C');
+  store.setBrowserSession(a);
+  for (const char* host : {"_manager", "_server"}) VQCache("vq_" + a + host).store("x", Map{{"n", "1"}});
+  store.moveBrowserSession(b);
+  ASSERT_EQ(store.writeBack(), SessionStore::WriteBack::Stored);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"vq_" + a + "_retired", "vq_" + b + "_manager", "vq_" + b + "_server"}));
+
+  // A request still under the old id finds nothing and writes nothing.
+  store.setBrowserSession(a);
+  {
+    VQCache late("vq_" + a + "_manager");
+    EXPECT_TRUE(late.isExpired("x"));
+    late.store("x", Map{{"n", "late"}});
+  }
+  EXPECT_EQ(store.writeBack(), SessionStore::WriteBack::Retired);
+  EXPECT_EQ(ids().size(), 3u);
+
+  // A login under the old id: its records go to a new id of their own; the
+  // marker stays where it is.
+  store.setBrowserSession(a);
+  VQCache("vq_" + a + "_manager").store("x", Map{{"n", "again"}});
+  store.moveBrowserSession(c);
+  ASSERT_EQ(store.writeBack(), SessionStore::WriteBack::Stored);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"vq_" + a + "_retired", "vq_" + b + "_manager", "vq_" + b + "_server",
+                                             "vq_" + c + "_manager"}));
+}
+
+// The purge of idle browser sessions, with the clock in the test's hand.
+constexpr long long kNow = 2'000'000'000;
+constexpr long long kDay = 86400;
+
+const std::string kIdle(32, 'I');
+const std::string kActive(32, 'A');
+
+TEST_F(CacheRecords, PurgeTakesIdleSessionsWithAllTheirRowsAtMostOnceAnHour) {
+  putAccessed(kIdle, "manager", kNow - 30 * kDay);
+  putAccessed(kIdle, "server_22", kNow - 45 * kDay);
+  putAccessed(kIdle, "retired", kNow - 31 * kDay);
+  putAccessed(kActive, "manager", kNow - 30 * kDay + 1);  // one second short of 30 days
+  putAccessed(kActive, "server_22", kNow - 90 * kDay);     // the session's latest row counts
+  putRow("viverezid_other_row", "not a row of a browser session");
+
+  EXPECT_EQ(SessionPurge::runIfDue(*SessionStore::current(), kNow), 1);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"viverezid_other_row", "vq_" + kActive + "_manager",
+                                             "vq_" + kActive + "_server_22"}));
+  EXPECT_TRUE(logged("INFO: Removed 1 browser sessions idle for 30 days"));
+
+  // Within the hour nothing runs, however idle a session has become.
+  EXPECT_EQ(SessionPurge::runIfDue(*SessionStore::current(), kNow + SessionPurge::kInterval - 60), 0);
+  EXPECT_EQ(ids().size(), 3u);
+  EXPECT_EQ(SessionPurge::runIfDue(*SessionStore::current(), kNow + SessionPurge::kInterval), 1);
+  EXPECT_EQ(ids(), std::vector<std::string>{"viverezid_other_row"});
+}
+
+TEST_F(CacheRecords, PurgeSkipsAndLogsUnreadableRows) {
+  putAccessed(kIdle, "manager", kNow - 40 * kDay);
+  putRow("vq_" + kIdle + "_broken", "not a record");  // goes with its session
+  putRow("vq_" + kActive + "_broken", "{\"_SESSION_ATIME\":\"yesterday\"}");
+  EXPECT_EQ(SessionPurge::runIfDue(*SessionStore::current(), kNow), 1);
+  EXPECT_EQ(ids(), std::vector<std::string>{"vq_" + kActive + "_broken"});
+  EXPECT_TRUE(logged("WARNING: Skipping the unreadable row 'vq_" + kActive + "_broken'"));
+}
+
+// A purge that fails is logged and tried again an hour later, not by
+// every request; the rows stay as they were.
+TEST_F(CacheRecords, PurgeThatFailsIsLoggedAndWaitsForTheNextHour) {
+  putAccessed(kIdle, "manager", kNow - 40 * kDay);
+  ASSERT_TRUE(ManagerDB::DBHandlerPool()["cgisession"]->exec(
+      "CREATE TRIGGER full BEFORE DELETE ON sessions BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+  EXPECT_EQ(SessionPurge::runIfDue(*SessionStore::current(), kNow), 0);
+  EXPECT_TRUE(logged("ERROR: Cannot purge idle browser sessions: database or disk is full"));
+  EXPECT_EQ(ids().size(), 1u);
+  logLines.clear();
+  EXPECT_EQ(SessionPurge::runIfDue(*SessionStore::current(), kNow + 60), 0);
+  EXPECT_TRUE(logLines.empty());
+  ASSERT_TRUE(ManagerDB::DBHandlerPool()["cgisession"]->exec("DROP TRIGGER full"));
+  EXPECT_EQ(SessionPurge::runIfDue(*SessionStore::current(), kNow + SessionPurge::kInterval), 1);
 }
 
 TEST_F(CacheRecords, NoSessionDatabaseMeansNoCache) {
@@ -352,9 +557,9 @@ int countingRequest(const std::string& recordId) {
     int n = std::stoi((*counter)["n"].text());
     usleep(500);  // a window in which a parallel request would load the old value
     (*counter)["n"] = std::to_string(n + 1);
-    (*counter)["pids"].list().push_back(std::to_string(getpid()));
+    (*counter)["pids"].list().emplace_back(std::to_string(getpid()));
   }
-  bool ok = SessionStore::current()->writeBack();
+  bool ok = SessionStore::current()->writeBack() == SessionStore::WriteBack::Stored;
   SessionLock::release();
   return ok ? 0 : 1;
 }
@@ -438,6 +643,27 @@ TEST_F(LockFile, OtherProcessesWaitABoundedTime) {
   EXPECT_FALSE(tree.exists("var/db/manager/viverezid_session.db." + kSession + ".lock"));
   EXPECT_EQ(inChild([] { return SessionLock::acquire(kSession, std::chrono::milliseconds(0)) ? 0 : 1; }),
             0);
+}
+
+// A request that issues a new id holds both locks until it gives them
+// back together.
+TEST_F(LockFile, NewIdIsLockedWhileTheOldOneIsHeld) {
+  const std::string fresh = "Fresh_session_id";
+  ASSERT_TRUE(SessionLock::acquire(kSession));
+  ASSERT_TRUE(SessionLock::acquireAlso(fresh));
+  EXPECT_TRUE(SessionLock::holds(kSession) && SessionLock::holds(fresh));
+  for (const std::string& id : {kSession, fresh}) {
+    EXPECT_EQ(inChild([&id] {
+                SessionLock::closeAfterFork();
+                return SessionLock::acquire(id, std::chrono::milliseconds(50)) ? 1 : 0;
+              }),
+              0)
+        << id;
+  }
+  SessionLock::release();
+  EXPECT_FALSE(SessionLock::held());
+  EXPECT_FALSE(tree.exists("var/db/manager/viverezid_session.db." + kSession + ".lock"));
+  EXPECT_FALSE(tree.exists("var/db/manager/viverezid_session.db." + fresh + ".lock"));
 }
 
 TEST_F(LockFile, ForkedChildThatLeavesReleaseToItsParent) {

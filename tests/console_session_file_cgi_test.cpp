@@ -76,7 +76,7 @@ class ConsoleSessionFile : public ::testing::Test {
     SessionStore store(db, "sessions");
     auto record = store.open(id, VQCacheIDgenerator::generate_id);
     for (const auto& [name, value] : entries) record->set(name, value);
-    ASSERT_TRUE(store.writeBack());
+    ASSERT_EQ(store.writeBack(), SessionStore::WriteBack::Stored);
   }
 
   // The console login ("guest" for a guest) and one connected server.
@@ -144,9 +144,10 @@ TEST_F(ConsoleSessionFile, RefusedWithoutAManagerLoginOrAKey) {
     ::unlink(tree.path(kKeyFile).c_str());
     if (c.keyFile) tree.writeFile(kKeyFile, *c.keyFile, 0600);
     RunResult r = testsupport::cgiGet(tree, "action=launch_console&vqserver=localhost", kCookie);
-    // A refused download is an HTML error page.
+    // A refusal is an error page the browser shows, not a download.
+    EXPECT_EQ(r.out.find("Content-Disposition"), std::string::npos) << c.what;
     EXPECT_EQ(r.out.find("VQClientSettings"), std::string::npos) << c.what;
-    EXPECT_EQ(testsupport::parseHtmlResponse(r.out).var("SHOWERRORPAGE"), "1") << c.what;
+    EXPECT_EQ(testsupport::parseHtmlResponse(r.out).var("SHOWERRORPAGE"), "1") << c.what << ": " << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ": " << r.err;
   }
 }

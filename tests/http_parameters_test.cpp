@@ -100,13 +100,21 @@ TEST(HttpParameters, FormBodyWinsTheMerge) {
 // Standard input of a request: a pipe holding input.
 struct Input {
   int fds[2];
-  explicit Input(const std::string& input) {
+  // senderStays: the writing end stays open, as with a client that
+  // announced more than it sends and does not hang up.
+  explicit Input(const std::string& input, bool senderStays = false) {
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     if (write(fds[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
       throw std::runtime_error("write");
-    close(fds[1]);
+    if (!senderStays) {
+      close(fds[1]);
+      fds[1] = -1;
+    }
   }
-  ~Input() { close(fds[0]); }
+  ~Input() {
+    close(fds[0]);
+    if (fds[1] >= 0) close(fds[1]);
+  }
   std::string rest() const {
     std::string out;
     char buffer[256];
@@ -121,6 +129,8 @@ TEST(HttpParameters, FormBodyIsReadUpToContentLength) {
     const char* contentLength;  // nullptr: unset
     const char* body;
     const char* rest;
+    bool senderStays = false;
+    bool complete = true;
   } cases[] = {
       {"7", "a=1&b=2&c=3", "&c=3"},
       {"100", "a=1", ""},  // fewer at the end of input
@@ -128,13 +138,19 @@ TEST(HttpParameters, FormBodyIsReadUpToContentLength) {
       {"0", "a=1", "a=1"},
       {" 3xyz", "a=1&b", "&b"},
       {"abc", "a=1", "a=1"},  // no number reads as 0
+      {"3", "a=1", "", true},  // all there: the open sender is not waited for
+      {"100", "a=1", "", true, false},  // the rest never comes: incomplete at the deadline
   };
   for (const Case& c : cases) {
-    Input input(c.body);
-    std::string body = Main::readFormBody(input.fds[0], c.contentLength);
+    const std::string what = c.contentLength ? c.contentLength : "(unset)";
+    Input input(c.body, c.senderStays);
+    const Main::FormBody body = Main::readFormBody(input.fds[0], c.contentLength, std::chrono::milliseconds(200));
     std::string expected = std::string(c.body).substr(0, std::strlen(c.body) - std::strlen(c.rest));
-    EXPECT_EQ(body, expected) << (c.contentLength ? c.contentLength : "(unset)");
-    EXPECT_EQ(input.rest(), c.rest) << (c.contentLength ? c.contentLength : "(unset)");
+    EXPECT_EQ(body.text, expected) << what;
+    EXPECT_EQ(body.complete, c.complete) << what;
+    if (!c.senderStays) {
+      EXPECT_EQ(input.rest(), c.rest) << what;
+    }
   }
 }
 

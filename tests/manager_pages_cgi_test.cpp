@@ -76,7 +76,7 @@ class ManagerPages : public ::testing::Test {
       auto server = store.open(prefix + hostPort, VQCacheIDgenerator::generate_id);
       for (const auto& [key, value] : entries) server->set(key, value);
     }
-    ASSERT_TRUE(store.writeBack());
+    ASSERT_EQ(store.writeBack(), SessionStore::WriteBack::Stored);
   }
 
   TestTree tree;

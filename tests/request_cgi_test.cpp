@@ -8,6 +8,8 @@
 
 #include "tests/support/CgiRunner.h"
 #include "tests/support/TemplateDump.h"
+#include "web/RequestRoad.h"
+#include "web/ResponseHeaders.h"
 
 namespace {
 
@@ -84,7 +86,7 @@ TEST(CgiRequest, UnknownSessionMethodEndsTheRequestBeforeAnyOutput) {
   tree.writeConfig("CGI::Session.method=\"driver:Memcached\"\n");
   auto result = testsupport::cgiGet(tree, "", kCookieId);
   EXPECT_NE(result.status, 0);
-  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.out, std::string(Web::kFailureHeaderBlock) + std::string(Main::kBuiltInErrorPage));
   EXPECT_NE(result.err.find("Wrong session storage method defined in config: 'driver:Memcached'"),
             std::string::npos)
       << result.err;

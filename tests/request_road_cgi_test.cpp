@@ -53,7 +53,7 @@ class RequestRoad : public ::testing::Test {
       auto record = store.open(id, VQCacheIDgenerator::generate_id);
       for (const auto& [key, value] : entries) record->set(key, value);
     }
-    ASSERT_TRUE(store.writeBack());
+    ASSERT_EQ(store.writeBack(), SessionStore::WriteBack::Stored);
   }
 
   // A GET request of the test browser session that must print a page.
@@ -80,7 +80,7 @@ TEST_F(RequestRoad, NoActionPrintsTheFramePageWithTheCommonVariables) {
     EXPECT_EQ(r.err, "") << query;
     EXPECT_EQ(dump.page, "main") << query;
     const std::map<std::string, std::optional<std::string>> expected = {
-        {"CURRENT_SESSIONID", kCookie},
+        {"CURRENT_SESSIONID", std::nullopt},  // the browser keeps the id it brought
         {"CURRENT_SERVER_VERSION_DESCRIPTION", "NO DESCRIPTION AVAILABLE"},
         {"Connected_Hosts_List", "0"},
         {"ALL_CONNECTED_SERVERS_NAME", "0"},
@@ -128,7 +128,7 @@ TEST_F(RequestRoad, PageParameterChoosesTheTemplateAndItsImages) {
     TemplateDump dump = page(c.query);
     EXPECT_EQ(dump.page, c.page) << c.query;
     for (const auto& [name, value] : c.images) EXPECT_EQ(dump.var(name), value) << c.query << " " << name;
-    EXPECT_EQ(dump.var("CURRENT_SESSIONID"), kCookie) << c.query;
+    EXPECT_EQ(dump.var("CURRENT_SESSIONID"), std::nullopt) << c.query;
   }
 }
 
@@ -210,8 +210,8 @@ TEST_F(RequestRoad, UnknownActionEndsOnTheErrorPage) {
     TemplateDump dump = page(c.query, &r);
     EXPECT_EQ(dump.page, c.page) << c.query;
     EXPECT_EQ(dump.var("SHOWERRORPAGE"), "1") << c.query;
-    // The error page gives the browser its session id again.
-    EXPECT_EQ(dump.var("CURRENT_SESSIONID"), kCookie) << c.query;
+    // The error page leaves the browser's cookie alone.
+    EXPECT_EQ(dump.var("CURRENT_SESSIONID"), std::nullopt) << c.query;
     EXPECT_EQ(dump.var("CURRENT_SERVER_VERSION_DESCRIPTION"), "NO DESCRIPTION AVAILABLE") << c.query;
     EXPECT_EQ(r.err, std::string("viverezid: main::runAction: ERROR: method 'Actions::") + c.name + "' not defined\n")
         << c.query;

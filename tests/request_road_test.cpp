@@ -32,6 +32,7 @@
 #include "web/RequestContext.h"
 #include "web/RequestRoad.h"
 #include "web/ResponseHeaders.h"
+#include "web/ResponseOutput.h"
 #include "web/TextList.h"
 
 namespace {
@@ -149,7 +150,7 @@ class RequestPieces : public ::testing::Test {
 
   // The end of this request and the start of the next one.
   void nextRequest() {
-    ASSERT_TRUE(SessionStore::current()->writeBack());
+    ASSERT_EQ(SessionStore::current()->writeBack(), SessionStore::WriteBack::Stored);
     request.reset();
     request.emplace();
   }
@@ -423,33 +424,20 @@ TEST_F(RequestPieces, ServerVersionFromTheGreeting) {
   }
 }
 
-TEST_F(RequestPieces, RunActionNotesTheWholeChainAndPrintsNothingBeforeTheHandler) {
-  // The header block follows the handler: a failing one leaves the
-  // response to the error road.
-  ParameterMap parameters{{"action", ParameterText("nope.a.b")}};
-  testing::internal::CaptureStdout();
-  EXPECT_THROW(Main::runAction(session, parameters), Exception::Error);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(request->executingOperation, "nope.a.b");
-  EXPECT_FALSE(request->headerBlockPrinted);
-
-  // A download that is refused prints nothing of its own either.
-  nextRequest();
-  parameters["action"] = ParameterText("launch_console");
-  testing::internal::CaptureStdout();
-  EXPECT_THROW(Main::runAction(session, parameters), Exception::Common);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_FALSE(request->headerBlockPrinted);
-
-  // A page prints the HTML header block, then the template.
-  nextRequest();
-  parameters.erase("action");
-  testing::internal::CaptureStdout();
-  Main::runAction(session, parameters);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out.substr(0, Web::kHtmlHeaderBlock.size()), Web::kHtmlHeaderBlock);
-  EXPECT_NE(out.find("PAGE="), std::string::npos);
-  EXPECT_TRUE(request->headerBlockPrinted);
+// What runAction prints waits for its handler: a handler that fails (a
+// refused download included) leaves the choice of header block to the
+// error road.
+TEST_F(RequestPieces, RunActionNotesTheWholeChainAndPrintsOnlyAfterItsHandler) {
+  for (const char* action : {"nope.a.b", "launch_console"}) {
+    ParameterMap parameters{{"action", ParameterText(action)}};
+    EXPECT_THROW(Main::runAction(session, parameters), Exception::Error) << action;
+    EXPECT_EQ(request->executingOperation, action);
+    EXPECT_FALSE(request->headerBlockPrinted) << action;
+    testing::internal::CaptureStdout();
+    Web::Response::send();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << action;
+    nextRequest();
+  }
 }
 
 // The connection was found lost after the page's header block went out:
@@ -465,6 +453,7 @@ TEST_F(RequestPieces, LostConnectionRunsTheRequestAgainAsServerLogout) {
     // This fixture has no configuration database: the re-run may end on the
     // error page; the CGI tests of the server login follow the whole road.
   }
+  Web::Response::send();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(request->executingOperation, "vqserver_logout");
   EXPECT_EQ(out.find("Content-Type"), std::string::npos) << out;
@@ -480,6 +469,7 @@ TEST_F(RequestPieces, LostConnectionRunsTheRequestAgainAsServerLogout) {
   } catch (const Exception::Error& failure) {
     EXPECT_EQ(failure.text(), "unknown http page parameter: nope");
   }
+  Web::Response::send();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), Main::kBuiltInErrorPage);
 }
 
@@ -541,7 +531,7 @@ TEST_F(RequestPieces, ForkedPoolProcessLeavesDatabasesAndLockToTheRequest) {
     ASSERT_EQ(rows.step(), SQLITE_ROW);
     EXPECT_EQ(rows.number(0), 0);
   }
-  ASSERT_TRUE(SessionStore::current()->writeBack());
+  ASSERT_EQ(SessionStore::current()->writeBack(), SessionStore::WriteBack::Stored);
   {
     Statement rows(*ManagerDB::DBHandlerPool()["cgisession"], "SELECT a_session FROM sessions");
     ASSERT_EQ(rows.step(), SQLITE_ROW);

@@ -146,7 +146,7 @@ TEST_F(ConnectionChoice, RememberedConnectionsAreTriedBeforeANewOne) {
     EXPECT_EQ(request->connectionLost, std::string(c.raised) == "no new connection") << c.what;
     // The next case starts from no record.
     server.deleteSession();
-    ASSERT_TRUE(SessionStore::current()->writeBack());
+    ASSERT_EQ(SessionStore::current()->writeBack(), SessionStore::WriteBack::Stored);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "managerdb/Database.h"
@@ -78,7 +79,7 @@ class ServerLoginRoad : public ::testing::Test {
     SessionStore store(db, "sessions");
     auto record = store.open(id, VQCacheIDgenerator::generate_id);
     for (const auto& [key, value] : entries) record->set(key, value);
-    ASSERT_TRUE(store.writeBack());
+    ASSERT_EQ(store.writeBack(), SessionStore::WriteBack::Stored);
   }
 
   // A record as the session database holds it; nothing when it has none.
@@ -454,7 +455,10 @@ TEST_F(ServerLoginRoad, ListedServersOnlyIsHonoured) {
                               kOtherCookie);
   EXPECT_EQ(visitor.var("ALLOW_ALL_SERVER"), "Allow_All_VQservers");
   EXPECT_EQ(visitor.var("vqserver.login"), "vqadmin");
-  logoutAndCheckPoolEnd("vq1.example.test", poolOf("vq1.example.test", kOtherCookie), kOtherCookie);
+  // The visitor's browser goes on under the id its login gave it.
+  const std::string visitorId = visitor.var("CURRENT_SESSIONID").value_or(kOtherCookie);
+  EXPECT_NE(visitorId, kOtherCookie);
+  logoutAndCheckPoolEnd("vq1.example.test", poolOf("vq1.example.test", visitorId), visitorId);
 }
 
 // While server A is connected, a login to B that does not succeed shows
@@ -677,25 +681,33 @@ TEST_F(ServerLoginRoad, APageCutOffMidwayLeavesTheNextPageItsOwnAnswer) {
 // the manager record; the last one takes the record with it.
 TEST_F(ServerLoginRoad, LogoutWithoutAConsoleLoginKeepsTheOtherServer) {
   servers.addServer("vq2.example.test", "22", {"admin2:secret22:admin"});
-  post("Server_Only_Login", loginFields("localhost", "vqadmin", "vqadmin123"), kOtherCookie);
-  post("Server_Only_Login", loginFields("vq2.example.test", "admin2", "secret22"), kOtherCookie);
-  const pid_t first = poolOf("localhost", kOtherCookie);
-  const pid_t second = poolOf("vq2.example.test", kOtherCookie);
-  const std::string manager = managerRecordOf(kOtherCookie);
+  // Each server login without a console login gives the browser a new id,
+  // which it carries from then on.
+  std::string id = kOtherCookie;
+  for (const auto& [host, account, password] : {std::tuple{"localhost", "vqadmin", "vqadmin123"},
+                                                {"vq2.example.test", "admin2", "secret22"}}) {
+    const std::optional<std::string> issued =
+        post("Server_Only_Login", loginFields(host, account, password), id).var("CURRENT_SESSIONID");
+    ASSERT_TRUE(issued && issued->size() == 32 && *issued != id) << host;
+    id = *issued;
+  }
+  const pid_t first = poolOf("localhost", id);
+  const pid_t second = poolOf("vq2.example.test", id);
+  const std::string manager = managerRecordOf(id);
   EXPECT_EQ(field(manager, "Connected_Servers_List", "server_host"), "localhost;vq2.example.test;");
 
-  TemplateDump out = get("page=body&action=vqserver_logout&vqserver=localhost", kOtherCookie);
+  TemplateDump out = get("page=body&action=vqserver_logout&vqserver=localhost", id);
   EXPECT_EQ(out.var("SHOWLOGINFORM"), "1");
   EXPECT_TRUE(testsupport::waitForPoolEnd(first));
   EXPECT_EQ(field(manager, "Connected_Servers_List", "server_host"), "vq2.example.test;");
   EXPECT_EQ(field(manager, "Connected_Servers_List", "server_name"), ";");
   EXPECT_EQ(field(manager, ManagerRecord::hostKey("vq2.example.test"), "sequenceid").size(), 21u);
 
-  TemplateDump still = get("page=body&action=showServer&vqserver=vq2.example.test", kOtherCookie);
+  TemplateDump still = get("page=body&action=showServer&vqserver=vq2.example.test", id);
   EXPECT_EQ(still.var("vqserver.login"), "admin2");
   EXPECT_EQ(still.var("USERISADMIN"), "1");
 
-  logoutAndCheckPoolEnd("vq2.example.test", second, kOtherCookie);
+  logoutAndCheckPoolEnd("vq2.example.test", second, id);
   EXPECT_EQ(record(manager), std::nullopt);
 }
 

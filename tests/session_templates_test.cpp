@@ -87,6 +87,46 @@ TEST_F(SessionTemplates, TheListOffersOnlyWhatEachRowAllows) {
   EXPECT_NE(limited.find("name=\"userName\" value=\"bob\""), std::string::npos);
 }
 
+// A suspend or terminate comes back to the page, the order and the columns
+// the person was looking at (on the detail page: to the shown session);
+// "Details" and the message go to a session's own page and carry none of it.
+TEST_F(SessionTemplates, SuspendAndTerminateComeBackToTheSamePlace) {
+  struct Case {
+    const char* what;
+    bool detail;
+    const char* showList;
+    const char* place;
+    bool addressesHidden;
+  } cases[] = {
+      {"list, addresses shown", false, "all", "&amp;pageNumber=3&amp;order2=2&amp;showList=all", false},
+      {"list", false, "", "&amp;pageNumber=3&amp;order2=2", true},
+      {"detail", true, "all", "&amp;pageNumber=3&amp;order2=2&amp;sessionId=S%261", false},
+  };
+  for (const Case& c : cases) {
+    Web::PageTemplate tmpl = body();
+    tmpl.set(c.detail ? "SHOWSINGLESESSION" : "SHOWLISTSESSION", "1");
+    if (c.detail) tmpl.setLoop("SESSION", {row("S&1", "ann", "Running", true, true, true)});
+    tmpl.set("thisSessionId", "S&1");
+    tmpl.set("showList", c.showList);
+    tmpl.set("pageNumber", "3");
+    tmpl.set("addOrderParamName", "order2");
+    tmpl.set("addOrderParamValue", "2");
+    tmpl.set("atLeastOneIsSuspendable", "1");
+    tmpl.set("atLeastOneIsTerminable", "1");
+    tmpl.setLoop("SESSIONSLIST", {row("R1", "ann", "Running", true, true, true)});
+    const std::string out = tmpl.output();
+    const std::string place = c.place;
+    for (const std::string& piece :
+         {"value=\"R1\" formaction=\"?page=body&amp;op=Suspend" + place + "\">Suspend</button>",
+          "value=\"R1\" formaction=\"?page=body&amp;op=Terminate" + place + "\">Terminate</button>",
+          "value=\"Suspend\" formnovalidate formaction=\"?page=body" + place + "\">Suspend the ticked sessions",
+          "value=\"Terminate\" formnovalidate formaction=\"?page=body" + place + "\" class=\"danger\">Terminate the ticked"})
+      EXPECT_NE(out.find(piece), std::string::npos) << c.what << ": " << piece;
+    EXPECT_EQ(occurrences(out, "pageNumber=3"), 4u) << c.what;
+    EXPECT_EQ(out.find("class=\"list sessions without-addresses\"") != std::string::npos, c.addressesHidden) << c.what;
+  }
+}
+
 TEST_F(SessionTemplates, TheDetailShowsItsLogAndItsForms) {
   Web::PageTemplate tmpl = body();
   tmpl.set("SHOWSINGLESESSION", "1");
@@ -135,7 +175,8 @@ TEST_F(SessionTemplates, SessionMessagesHaveTexts) {
       {"sessions.none.selected", "Tick at least one session first: nothing was sent."},
       {"sessions.message.invalid", "A message may not hold double quotes or control characters: nothing was sent."},
       {"operation.line.too.long", "This is too long to send to the server: nothing was sent."},
-      {"last.operation.failed-- separator --S1, S2", "The server refused the operation. S1, S2"},
+      {"last.operation.failed-- separator --S1, S2", "The server refused the operation for these sessions: S1, S2."},
+      {"last.operation.failed", "The server refused the operation."},
       {"get.log.sessions.not.running", "Statistics are kept for running sessions only."},
       {"VQ> 500 ERROR: unknown session 'x'", "VQ> 500 ERROR: unknown session 'x'"},
   });

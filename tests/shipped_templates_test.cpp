@@ -17,6 +17,7 @@
 #include "web/CommonTemplateVariables.h"
 #include "web/OperationMessages.h"
 #include "web/Pagination.h"
+#include "web/RequestRoad.h"
 #include "web/TemplateLoader.h"
 
 namespace {
@@ -41,12 +42,19 @@ class TemplateSets : public ::testing::Test {
     Web::setCommonTemplateVariables(tmpl, in);
     return tmpl;
   }
+  // The page of a response that hands the browser a new session id.
+  static Web::PageTemplate issuing(const char* name, const std::string& id = kIssuedId) {
+    Web::PageTemplate tmpl = page(name);
+    tmpl.set("CURRENT_SESSIONID", id);
+    return tmpl;
+  }
+  static constexpr const char* kIssuedId = "AbCdEfGhIjKlMnOpQrStUvWxYz012345";
 };
 
 TEST_F(TemplateSets, ShippedPagesParseAndSetTheCookieOnlyFromAnId) {
   useShipped();
   for (const char* name : kPages) {
-    std::string out = page(name).output();
+    std::string out = issuing(name).output();
     EXPECT_EQ(out.find("TMPL_"), std::string::npos) << name << ": a tag printed as text";
     EXPECT_NE(out.find("var sessionId = 'AbCdEfGhIjKlMnOpQrStUvWxYz012345';\n"
                        "    if (sessionId !== '') {\n"
@@ -54,6 +62,10 @@ TEST_F(TemplateSets, ShippedPagesParseAndSetTheCookieOnlyFromAnId) {
               std::string::npos)
         << name;
     EXPECT_EQ(out.find("The request could not be completed"), std::string::npos) << name;
+    // A page that issues no id has no cookie script at all.
+    out = page(name).output();
+    EXPECT_EQ(out.find("TMPL_"), std::string::npos) << name << ": a tag printed as text";
+    EXPECT_EQ(out.find("document.cookie"), std::string::npos) << name;
   }
   std::string frame = page("main").output();
   for (const char* frameSource : {"src=\"?page=toolbar\"", "src=\"?page=menu\"", "src=\"?page=body&amp;action=showLoginForm\""})
@@ -90,8 +102,7 @@ TEST_F(TemplateSets, ShippedPagesShowTheErrorWarningAndNotBuiltPanels) {
 
 TEST_F(TemplateSets, ShippedPagesKeepHostileValuesInert) {
   useShipped();
-  CONFIG.define("CGI::SessionId", "x';alert(1);'</script>");
-  Web::PageTemplate tmpl = page("body");
+  Web::PageTemplate tmpl = issuing("body", "x';alert(1);'</script>");
   tmpl.set("OPERATIONMESSAGE", Actions::parseForOperationMessage("add.users.ok-- separator --a'b\\</script><script>alert(2)"));
   tmpl.set("SERVEROPERATIONMESSAGE", Actions::get_server_operation_message("VQ> 500 <img src=x onerror=alert(3)>"));
   tmpl.set("paginationLinks", Actions::htmlCreatePaginationLinks(30, 10, 1, "userList\"><script>", ""));
@@ -126,7 +137,7 @@ TEST_F(TemplateSets, BrowserShowsMessagesAsTextAndSetsTheCookie) {
       "x\\x3c stays",
   };
   for (const std::string& text : texts) {
-    Web::PageTemplate tmpl = page("body");
+    Web::PageTemplate tmpl = issuing("body");
     tmpl.set("OPERATIONMESSAGE", Actions::parseForOperationMessage(text));
     nlohmann::json shown = runPageScripts(tmpl.output());
     std::string expected = text;
@@ -137,11 +148,12 @@ TEST_F(TemplateSets, BrowserShowsMessagesAsTextAndSetsTheCookie) {
     EXPECT_EQ(shown.value("cookie", std::string()), "CGISESSID=AbCdEfGhIjKlMnOpQrStUvWxYz012345; path=/; SameSite=Strict");
   }
 
-  // No session id: no cookie. No message: nothing shown.
-  CONFIG.define("CGI::SessionId", "");
-  nlohmann::json shown = runPageScripts(page("toolbar").output());
-  EXPECT_EQ(shown.value("cookie", std::string("(none)")), "");
-  EXPECT_EQ(shown.value("hidden", false), true);
+  // No new session id, or an empty one: no cookie. No message: nothing shown.
+  for (Web::PageTemplate tmpl : {page("toolbar"), issuing("toolbar", "")}) {
+    nlohmann::json shown = runPageScripts(tmpl.output());
+    EXPECT_EQ(shown.value("cookie", std::string("(none)")), "");
+    EXPECT_EQ(shown.value("hidden", false), true);
+  }
 }
 
 TEST_F(TemplateSets, TestPagesPrintEveryVariable) {
@@ -152,7 +164,7 @@ TEST_F(TemplateSets, TestPagesPrintEveryVariable) {
     Actions::createPaginationLinks(tmpl, nullptr, 35, "userList", "");
     testsupport::TemplateDump dump = testsupport::parseTemplateDump(tmpl.output());
     EXPECT_EQ(dump.page, std::string(name) == "toolbarNop" ? "toolbar.nop" : name);
-    EXPECT_EQ(dump.var("CURRENT_SESSIONID"), "AbCdEfGhIjKlMnOpQrStUvWxYz012345") << name;
+    EXPECT_EQ(dump.var("CURRENT_SESSIONID"), std::nullopt) << name;
     EXPECT_EQ(dump.var("WORKING_VIVEREZID_HOST"), "console - console.example.test:8080") << name;
     EXPECT_EQ(dump.var("time.now"), "Thu Jan  1 00:00:00 1970") << name;
     EXPECT_EQ(dump.var("viverezid_userName"), "ann") << name;
@@ -324,6 +336,33 @@ TEST_F(TemplateSets, BrowserShowsManagerMessagesInEnglish) {
     Web::PageTemplate tmpl = page("body");
     tmpl.set("OPERATIONMESSAGE", Actions::parseForOperationMessage(value));
     EXPECT_EQ(runPageScripts(tmpl.output()).value("message", std::string("(none)")), shown) << value;
+  }
+}
+
+// The error page shows its message in English on every page: a message
+// key has its text, a sentence is shown as it is.
+TEST_F(TemplateSets, BrowserShowsErrorMessagesInEnglish) {
+  if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
+  useShipped();
+  const std::pair<std::string, std::string> cases[] = {
+      {Main::kSessionNotStored,
+       "The console could not store your session: what this page changed in your login and your server "
+       "connections was not kept. Details are in the console's log."},
+      {Main::kSessionNotRead,
+       "The console could not read your session, so this page could not be shown. Details are in the console's log."},
+      {Main::kBodyIncomplete, "The form did not arrive completely, so nothing was done. Please send it again."},
+      {"The connection to the server is in use by another request. Please try again in a moment.",
+       "The connection to the server is in use by another request. Please try again in a moment."},
+  };
+  for (const char* name : kPages) {
+    for (const auto& [value, shown] : cases) {
+      Web::PageTemplate tmpl = page(name);
+      tmpl.set("SHOWERRORPAGE", "1");
+      tmpl.set("ERRORMESSAGE", value);
+      nlohmann::json seen = testsupport::runPageScripts(
+          tmpl.output(), "elements['vz-error-message'] ? elements['vz-error-message'].textContent : null");
+      EXPECT_EQ(seen.is_string() ? seen.get<std::string>() : "(none)", shown) << name << ": " << value;
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "tests/support/CgiRunner.h"
 #include "web/CommonTemplateVariables.h"
 #include "web/ResponseHeaders.h"
+#include "web/ResponseOutput.h"
 #include "web/TemplateLoader.h"
 #include "web/WorkingHost.h"
 
@@ -60,8 +61,9 @@ TEST(ResponseHeaders, BlocksAreTheseBytes) {
   std::size_t size = 0;
   std::FILE* out = open_memstream(&buffer, &size);
   ASSERT_NE(out, nullptr);
-  Web::printHeaderBlock(Web::kHtmlHeaderBlock, out);
-  Web::printHeaderBlock(Web::kDownloadHeaderBlock, out);
+  Web::Response::printHeader(Web::kHtmlHeaderBlock);
+  Web::Response::printHeader(Web::kDownloadHeaderBlock);
+  Web::Response::send(out);
   std::fclose(out);
   std::string written(buffer, size);
   std::free(buffer);
@@ -172,7 +174,7 @@ TEST_F(RequestTemplates, CommonVariables) {
   Web::PageTemplate tmpl = Main::HTMLTemplateLoad(std::nullopt);
   Web::setCommonTemplateVariables(tmpl, in);
   const std::pair<const char*, const char*> expected[] = {
-      {"CURRENT_SESSIONID", "abcdefghijklmnopqrstuvwxyz012345"},
+      {"CURRENT_SESSIONID", "(unset)"},  // only a page that issues a new id has it
       {"CURRENT_SERVER_VERSION_DESCRIPTION", "HELLO 3.5.0 server"},
       {"Connected_Hosts_List", "alpha.example.test;"},
       {"ALL_CONNECTED_SERVERS_NAME", "0"},

@@ -209,7 +209,7 @@ TEST_F(UserTemplates, UserAndNodeMessagesHaveTexts) {
       {"nodes.privileges", "Only an administrator of the server can start and stop nodes."},
       {"start.nodes.already.running-- separator --n1", "Node n1 is running already."},
       {"del.nodes.none.is.restrictions-- separator --n1", "Node n1 is named in profile rules: it was not deleted."},
-      {"last.operation.failed", "The server refused the operation. "},
+      {"last.operation.failed", "The server refused the operation."},
   });
 }
 

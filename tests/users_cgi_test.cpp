@@ -188,7 +188,7 @@ TEST_F(UserPages, TheUserPageWithProfileSummaryAndBothSessionViews) {
     auto record = store.open("vq_" + admin->sessionId() + "_localhost_22", VQCacheIDgenerator::generate_id);
     record->set("sessionsHash", CacheValue::Map{{"A2", CacheValue::Map{{"username", "alice"}, {"status", "Running"},
                                                                        {"time", "2024-06-02 10:00:00"}}}});
-    ASSERT_TRUE(store.writeBack());
+    ASSERT_EQ(store.writeBack(), SessionStore::WriteBack::Stored);
   }
   TemplateDump page = admin->get("action=userList.byUserName&userName=alice");
   EXPECT_EQ(page.var("SHOWSINGLEUSER"), "1");

@@ -25,7 +25,6 @@ std::string asctimeText(std::time_t when) {
 
 void setCommonTemplateVariables(PageTemplate& tmpl, const CommonTemplateInputs& in) {
   const SessionTemplateValues& session = in.session;
-  tmpl.set("CURRENT_SESSIONID", CONFIG.get("CGI::SessionId"));
   if (in.serverVersionDescription) {
     VIVerezidLog::log("Parameter VQ SERVER VERSION: " + *in.serverVersionDescription + " sent to template", "HARD");
     tmpl.set("CURRENT_SERVER_VERSION_DESCRIPTION", *in.serverVersionDescription);

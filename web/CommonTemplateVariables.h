@@ -38,8 +38,9 @@ struct CommonTemplateInputs {
 };
 
 // Sets the common variables in their fixed order; the rest comes from the
-// configuration store (CGI::SessionId, HOSTNAME, VERSION, RELEASE, the
-// viverezid.* and vqserver.* keys).
+// configuration store (HOSTNAME, VERSION, RELEASE, the viverezid.* and
+// vqserver.* keys). CURRENT_SESSIONID is not among them: only a response
+// that issues a new browser-session id sets it (Main::runAction).
 void setCommonTemplateVariables(PageTemplate& tmpl, const CommonTemplateInputs& inputs);
 
 // The local time in the form of asctime, without its line break.

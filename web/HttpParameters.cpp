@@ -1,10 +1,13 @@
 #include "web/HttpParameters.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+
+#include "link/LinkTimings.h"
 
 namespace Main {
 namespace {
@@ -105,24 +108,35 @@ ParameterMap HTTPGetParameters() {
   return parseParameters(query ? query : "", false);
 }
 
-std::string readFormBody(int fd, const char* contentLength) {
-  std::string body;
+FormBody readFormBody(int fd, const char* contentLength, std::chrono::milliseconds deadline) {
+  FormBody body;
   if (!contentLength) return body;
-  std::size_t wanted = leadingNumber(contentLength);
+  const std::size_t wanted = leadingNumber(contentLength);
+  const auto end = std::chrono::steady_clock::now() + deadline;
   char buffer[65536];
-  while (body.size() < wanted) {
-    std::size_t chunk = std::min(sizeof buffer, wanted - body.size());
+  while (body.text.size() < wanted) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) {
+      body.complete = false;
+      break;
+    }
+    std::size_t chunk = std::min(sizeof buffer, wanted - body.text.size());
     ssize_t got = read(fd, buffer, chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    body.append(buffer, static_cast<std::size_t>(got));
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) break;  // the end of input: the body is what came
+    body.text.append(buffer, static_cast<std::size_t>(got));
   }
   return body;
 }
 
-ParameterMap HTTPPostParameters() {
-  return parseParameters(readFormBody(STDIN_FILENO, std::getenv("CONTENT_LENGTH")), true);
+FormBody readRequestBody() {
+  return readFormBody(STDIN_FILENO, std::getenv("CONTENT_LENGTH"), LinkTimings::replyDeadline());
 }
+
+ParameterMap HTTPPostParameters(const FormBody& body) { return parseParameters(body.text, true); }
 
 std::optional<std::string> textParameter(const ParameterMap& parameters, std::string_view name) {
   auto found = parameters.find(name);

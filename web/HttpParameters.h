@@ -1,12 +1,15 @@
 #pragma once
 // The request's parameters, from the query string and the URL-encoded form
 // body on standard input.
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "startup/Exception/Exceptions.h"
 
 namespace Main {
 
@@ -29,12 +32,31 @@ ParameterMap parseParameters(std::string_view text, bool collectLists);
 // The parameters of QUERY_STRING.
 ParameterMap HTTPGetParameters();
 
-// Up to contentLength bytes read from fd (fewer at end of input); nothing
-// is read when contentLength is unset (nullptr).
-std::string readFormBody(int fd, const char* contentLength);
+// A form body as read.
+struct FormBody {
+  std::string text;
+  // False when the deadline passed before all of it (or the end of input)
+  // came: the request is refused.
+  bool complete = true;
+};
 
-// The parameters of the form body: CONTENT_LENGTH bytes of standard input.
-ParameterMap HTTPPostParameters();
+// The refusal of a request whose form body did not arrive in time.
+class IncompleteBody : public Exception::Error {
+ public:
+  using Exception::Error::Error;
+};
+
+// Up to contentLength bytes read from fd (fewer at end of input) within
+// deadline; nothing is read when contentLength is unset (nullptr).
+FormBody readFormBody(int fd, const char* contentLength, std::chrono::milliseconds deadline);
+
+// The form body of the request: CONTENT_LENGTH bytes of standard input,
+// read within the reply deadline. Read before the browser-session lock is
+// taken, so that a slow sender holds up no other request of its session.
+FormBody readRequestBody();
+
+// The parameters of a form body.
+ParameterMap HTTPPostParameters(const FormBody& body);
 
 // The text of parameter name: nothing when it is missing, has no value or
 // is a list.

@@ -6,6 +6,7 @@
 
 #include "managerdb/DatabaseBootstrap.h"
 #include "managerdb/SessionLock.h"
+#include "managerdb/SessionPurge.h"
 #include "managerdb/SessionStore.h"
 #include "startup/ConfigStore.h"
 #include "startup/Exception/Exceptions.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr std::size_t kIdLength = 32;
 
 std::unique_ptr<BrowserSession> currentSession;
+std::optional<std::string> issuedId;  // handed to the browser by this response
+std::string newId;                    // issued by a login in this request
 
 bool isIdCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
@@ -63,7 +66,7 @@ std::string getSessionId() {
   const char* header = std::getenv("HTTP_COOKIE");
   VIVerezidLog::log(std::string("HTTP_COOKIE ") + (header ? header : ""), "COOKIE");
   std::string id = sessionIdFromCookie(header ? header : "");
-  if (id.empty()) id = random_SessionId_Generator();
+  if (id.empty()) issuedId = id = random_SessionId_Generator();
   CONFIG.define("CGI::SessionId", id);
   return id;
 }
@@ -74,18 +77,39 @@ BrowserSession& HTTPSessionInit() {
   const bool sql = !file && containsNoCase(method, "sql");
   if (!file && !sql)
     throw Exception::Error("Wrong session storage method defined in config: '" + method + "'");
-  SessionLock::acquire(getSessionId());
+  const std::string id = getSessionId();
+  SessionLock::acquire(id);
   if (sql) ManagerDB::DBSessionInit();
+  if (SessionStore* store = SessionStore::current()) store->setBrowserSession(id);
   currentSession = std::make_unique<BrowserSession>();
   return *currentSession;
 }
 
 BrowserSession* HTTPSession() { return currentSession.get(); }
 
-void HTTPSessionClose() {
+std::string issueNewSessionId() {
+  if (!newId.empty()) return newId;
+  newId = random_SessionId_Generator();
+  SessionLock::acquireAlso(newId);
+  if (SessionStore* store = SessionStore::current()) store->moveBrowserSession(newId);
+  issuedId = newId;
+  VIVerezidLog::log("Browser session '" + CONFIG.get("CGI::SessionId") + "' gets a new id", "INFO");
+  return newId;
+}
+
+std::optional<std::string> issuedSessionId() { return issuedId; }
+
+SessionStore::WriteBack HTTPSessionClose() {
   currentSession.reset();
-  if (SessionStore* store = SessionStore::current()) store->writeBack();
+  SessionStore::WriteBack result = SessionStore::WriteBack::Stored;
+  if (SessionStore* store = SessionStore::current()) result = store->writeBack();
   SessionLock::release();
+  if (result == SessionStore::WriteBack::Failed) issuedId.reset();
+  return result;
+}
+
+void purgeIdleBrowserSessions() {
+  if (SessionStore* store = SessionStore::current()) SessionPurge::runIfDue(*store, SessionStore::now());
 }
 
 }  // namespace Main

@@ -22,7 +22,9 @@
 #include "web/ConnectedServers.h"
 #include "web/PageHandler.h"
 #include "web/RequestContext.h"
+#include "web/HttpSession.h"
 #include "web/ResponseHeaders.h"
+#include "web/ResponseOutput.h"
 #include "web/TemplateLoader.h"
 #include "web/WorkingHost.h"
 
@@ -49,12 +51,14 @@ const CacheValue* entryOf(VQCache& cache, std::string_view key) {
   return entry && !entry->isUndefined() ? entry : nullptr;
 }
 
-void print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+using Web::Response::print;
+using Web::Response::printHeader;
 
-using Web::printResponseHeader;
+// Only a response that issues a new browser-session id hands it to the
+// browser, whose page then sets the cookie.
+void setIssuedSessionId(Web::PageTemplate& tmpl) {
+  if (std::optional<std::string> id = issuedSessionId()) tmpl.set("CURRENT_SESSIONID", *id);
+}
 
 // The registered server row of the manager user for host.
 std::optional<ServerRow> registeredServer(const std::optional<std::string>& user,
@@ -180,12 +184,15 @@ void runAction(BrowserSession& session, ParameterMap parameters) {
 
   // The headers follow what the handler produced: a handler that served a
   // download (the console session file) printed its own header block and
-  // document, and the page is not printed. A run again after a lost
-  // connection prints its page under the header block that went out.
+  // document, and the page is not printed; a download that it refused is
+  // an HTML page. A re-run after a lost connection prints its page under
+  // the one header block of the request.
   const bool served = !headerBefore && request.headerBlockPrinted;
   if (!served) {
-    if (!request.headerBlockPrinted) printResponseHeader(Web::kHtmlHeaderBlock);
-    print(tmpl.output());
+    setIssuedSessionId(tmpl);
+    const std::string page = tmpl.output();  // a file it includes can fail as it is filled
+    if (!request.headerBlockPrinted) printHeader(Web::kHtmlHeaderBlock);
+    print(page);
   }
   VIVerezidLog::log("Finished printing template", "DEBUG");
 }
@@ -214,13 +221,17 @@ void errorRoad(const RequestFailure& failure, BrowserSession& session, const Par
 
 RequestFailure failureOf(const Exception::Common& failure) {
   RequestFailure described{failure.toString(), failure.stacktrace(), ""};
-  if (dynamic_cast<const Exception::VQServerCommander::ConnectionBusy*>(&failure))
+  if (dynamic_cast<const Exception::VQServerCommander::ConnectionBusy*>(&failure)) {
     described.message = "The connection to the server is in use by another request. Please try again in a moment.";
-  // A server that stays silent is not a lost connection: the page says so.
-  if (const auto* deadline = dynamic_cast<const Exception::VQCommander::ReplyDeadline*>(&failure)) {
+  } else if (const auto* deadline = dynamic_cast<const Exception::VQCommander::ReplyDeadline*>(&failure)) {
+    // A server that stays silent is not a lost connection: the page says so.
     std::string reason = deadline->reason();
     if (!reason.empty()) reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
     described.message = reason + ".";
+  } else if (dynamic_cast<const SessionStore::Unreadable*>(&failure)) {
+    described.message = kSessionNotRead;
+  } else if (dynamic_cast<const IncompleteBody*>(&failure)) {
+    described.message = kBodyIncomplete;
   }
   return described;
 }
@@ -230,12 +241,11 @@ RequestFailure failureOf(const std::exception& failure) { return {failure.what()
 void templateError(const std::string& stack, BrowserSession&, const ParameterMap& parameters,
                    const std::string& message) {
   const RequestValues& request = RequestValues::current();
-  if (!request.headerBlockPrinted) printResponseHeader(Web::kHtmlHeaderBlock);
+  if (!request.headerBlockPrinted) printHeader(Web::kHtmlHeaderBlock);
   std::string page;
   try {
     Web::PageTemplate tmpl = HTMLTemplateLoad(textParameter(parameters, "page"));
-    // The session id keeps the browser's cookie: the page sets it again.
-    tmpl.set("CURRENT_SESSIONID", CONFIG.get("CGI::SessionId"));
+    setIssuedSessionId(tmpl);
     tmpl.set("WORKING_VQSERVER_HOST", CONFIG.get("vqserver.host"));
     tmpl.set("SHOWERRORPAGE", "1");
     if (!message.empty()) tmpl.set("ERRORMESSAGE", message);

@@ -1,10 +1,11 @@
 #pragma once
 // The road of one CGI request once its browser session and parameters
 // exist: the prologue restores the manager user's state and chooses the
-// working server, runAction prints the header block, fills the page template
-// and dispatches the action, and the error road turns a failure into the
-// error page (or, when the server connection was lost, re-runs the request
-// as "vqserver_logout").
+// working server, runAction fills the page template, dispatches the action
+// and then prints the header block and the page, and the error road turns a
+// failure into the error page (or, when the server connection was lost,
+// re-runs the request as "vqserver_logout"). What they print is kept in
+// memory (web/ResponseOutput.h) until the records are written back.
 #include <exception>
 #include <string>
 #include <string_view>
@@ -22,9 +23,10 @@ namespace Main {
 void requestPrologue(BrowserSession& session, const ParameterMap& parameters);
 
 // Loads the page template of parameter "page", sets the common variables,
-// runs the handler of parameter "action", then prints the HTML header
-// block and the filled template, unless the handler printed a header block
-// of its own (a download), which is then the whole response. Throws Exception::Error "main::runAction:
+// runs the handler of parameter "action" and prints the HTML header block
+// (unless the request has one) and the filled template, unless the handler
+// printed a header block of its own (a download, which is then the whole
+// response). Throws Exception::Error "main::runAction:
 // ERROR: method 'Actions::<name>' not defined" for a name outside the
 // handler table.
 void runAction(BrowserSession& session, ParameterMap parameters);
@@ -52,13 +54,21 @@ void errorRoad(const RequestFailure& failure, BrowserSession& session, const Par
 
 // Prints the error page: the HTML header block when none went out yet, then
 // the page template of parameter "page" with SHOWERRORPAGE set (and
-// CURRENT_SESSIONID, so the browser keeps its session, and ERRORMESSAGE
-// when a message is given). When that template cannot be loaded or filled
-// either, prints kBuiltInErrorPage and throws that failure.
+// ERRORMESSAGE when a message is given; CURRENT_SESSIONID only when the
+// response issues a new browser-session id). When that template cannot be
+// loaded or filled either, prints kBuiltInErrorPage and throws that failure.
 void templateError(const std::string& stack, BrowserSession& session, const ParameterMap& parameters,
                    const std::string& message = "");
 
-// The page printed when not even the error page's template can be filled.
+// The page printed when not even the error page's template can be filled,
+// and after a failure that came before any page.
 extern const std::string_view kBuiltInErrorPage;
+
+// Messages of the error page (keys of the shipped message texts): the
+// browser session's records could not be read, or could not be stored; the
+// form body did not arrive in time.
+inline constexpr const char* kSessionNotRead = "session.not.read";
+inline constexpr const char* kSessionNotStored = "session.not.stored";
+inline constexpr const char* kBodyIncomplete = "request.body.incomplete";
 
 }  // namespace Main

@@ -1,8 +1,8 @@
 #pragma once
-// The two header blocks a response can begin with. Lines end with a single
+// The header blocks a response can begin with. Lines end with a single
 // line feed and an empty line ends the block. No other header is ever sent;
-// in particular no cookie: the page templates set the session cookie.
-#include <cstdio>
+// in particular no cookie: the page templates set the session cookie when
+// the response hands the browser a new browser-session id.
 #include <string_view>
 
 namespace Web {
@@ -23,8 +23,14 @@ inline constexpr std::string_view kDownloadHeaderBlock =
     "Pragma: private\n"
     "\n";
 
-// Writes a block whole to out (standard output by default).
-void printHeaderBlock(std::string_view block, std::FILE* out = stdout);
+// A request that failed before it had any page (the database bootstrap,
+// the session database's connection): the web server is told it failed.
+inline constexpr std::string_view kFailureHeaderBlock =
+    "Status: 500 Internal Server Error\n"
+    "Content-Type: text/html\n"
+    "Cache-Control: no-cache\n"
+    "Pragma: no-cache\n"
+    "\n";
 
 // Writes a block as the response's header block to standard output now
 // and notes that the request has one (RequestValues::headerBlockPrinted).

@@ -63,7 +63,7 @@ std::string programPath(const std::string& name) {
 // child when it outlives the timeout.
 RunResult spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                 const std::string& input, bool asNobody, int timeoutSeconds,
-                std::function<bool()> killWhen = nullptr) {
+                std::function<bool()> killWhen = nullptr, bool senderStays = false) {
   // Everything the child needs is made before the fork: between fork and
   // exec it only calls async-signal-safe functions, so runs may be started
   // from several threads at once.
@@ -97,6 +97,8 @@ RunResult spawn(const std::vector<std::string>& argv, const std::vector<std::str
   RunResult result;
   std::size_t written = 0;
   int inFd = in[1];
+  int heldInput = -1;  // the open end of a sender that stays
+  if (senderStays) heldInput = fcntl(inFd, F_DUPFD_CLOEXEC, 0);
   if (input.empty()) {
     close(inFd);
     inFd = -1;
@@ -148,6 +150,7 @@ RunResult spawn(const std::vector<std::string>& argv, const std::vector<std::str
     }
   }
   if (inFd >= 0) close(inFd);
+  if (heldInput >= 0) close(heldInput);
   close(out[0]);
   close(err[0]);
   int status = 0;
@@ -218,6 +221,11 @@ void TestTree::giveToNobody(const std::string& relative) const {
     throw std::runtime_error("chown failed: " + path(relative));
 }
 
+void TestTree::giveDatabasesToNobody() const {
+  for (const std::string& file : directoryEntries(path("var/db/manager"))) giveToNobody("var/db/manager/" + file);
+  giveToNobody("var/db/manager");
+}
+
 bool TestTree::exists(const std::string& relative) const {
   struct stat st;
   return lstat(path(relative).c_str(), &st) == 0;
@@ -275,7 +283,7 @@ RunResult runViverezid(const TestTree& tree, const RunOptions& options) {
   for (const auto& [k, v] : options.env) vars[k] = v;
   std::vector<std::string> env = baseEnvironment();
   for (const auto& [k, v] : vars) env.push_back(k + "=" + v);
-  return spawn(argv, env, options.input, options.asNobody, options.timeoutSeconds, options.killWhen);
+  return spawn(argv, env, options.input, options.asNobody, options.timeoutSeconds, options.killWhen, options.senderStays);
 }
 
 RunOptions cgiOptions(const std::string& query, const std::string& body, const std::string& cookie) {

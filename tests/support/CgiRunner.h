@@ -28,6 +28,9 @@ class TestTree {
   // Hands a file or folder below the root to the user and group that
   // RunOptions::asNobody runs as.
   void giveToNobody(const std::string& relative) const;
+  // Hands the database folder and every file in it (the session database's
+  // write-ahead log included) to that user, as the set-up script does.
+  void giveDatabasesToNobody() const;
   // Writes etc/manager.cfg.
   void writeConfig(const std::string& contents) const { writeFile("etc/manager.cfg", contents); }
   // The two database files.
@@ -47,6 +50,8 @@ struct RunOptions {
   std::string input;                           // standard input
   bool cgi = true;                             // sets SCRIPT_FILENAME and the CGI variables
   bool asNobody = false;                       // drops to kNobodyId (user and group) first
+  bool senderStays = false;                    // standard input stays open after input, as with a
+                                               // client that sends less than it announced
   int timeoutSeconds = 60;                     // the run is killed after this
   // Looked at every few milliseconds while the run goes on: once it says
   // true, the run is killed (SIGKILL), as a request cut off mid-way.

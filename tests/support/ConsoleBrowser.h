@@ -25,6 +25,9 @@ class ConsoleBrowser {
   // The last run (its standard error, for instance).
   const RunResult& last() const { return last_; }
   const std::string& sessionId() const { return sessionId_; }
+  // The cookie the browser brings from now on (one that somebody else
+  // planted, for instance); "" for none.
+  void setSessionId(const std::string& id) { sessionId_ = id; }
 
  private:
   TemplateDump request(const std::string& query, const std::string& body);
