@@ -139,4 +139,10 @@ void ReplyReader::putBackPrompt() {
   lastCode_.clear();
 }
 
+void ReplyReader::putBackReplyHead(const std::string& code) {
+  putFront(std::string(kReplyStart) + code + " ");
+  scanner_.atLineStart();
+  lastCode_.clear();
+}
+
 bool ReplyReader::inStep() const { return closed_ || lastCode_ == "105" || lastCode_ == "999"; }

@@ -48,6 +48,10 @@ class ReplyReader {
   // Puts a prompt that a reply read has taken back in front of the buffer,
   // so that the next reader meets it again.
   void putBackPrompt();
+  // Puts the head ("VQ> " + code + " ") of the reply line that a reply read
+  // has just taken back in front of its text, so that the next body read
+  // returns the whole line.
+  void putBackReplyHead(const std::string& code);
 
   // True when the connection is between commands: the last reply read was
   // the prompt or bye, or the connection has closed.

@@ -16,6 +16,17 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+std::size_t ReplyScanner::quietRun(std::string_view rest) const {
+  std::size_t end = std::string_view::npos;
+  if (inReplyText_)
+    end = rest.find('\n');
+  else if (headMatched_ == 0 && wordMatched_ == 0 && !inGreeting_)
+    end = rest.find_first_of("\nVH");
+  else
+    return 0;
+  return end == std::string_view::npos ? rest.size() : end;
+}
+
 void ReplyScanner::atLineStart() {
   headMatched_ = 0;
   digits_.clear();

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class ReplyScanner {
  public:
@@ -42,6 +43,13 @@ class ReplyScanner {
   // True while the bytes pushed last may still grow into a reply head or
   // the greeting word.
   bool partial() const { return headMatched_ > 0 || wordMatched_ > 0; }
+
+  // How many of the first bytes of rest push would take without finding
+  // anything or changing what it has matched: the rest of a reply line's
+  // text, or plain text up to a byte that may begin a head, the greeting
+  // word or a new line. Skipping them is the same as pushing them, only
+  // faster for a long reply.
+  std::size_t quietRun(std::string_view rest) const;
 
  private:
   // Bytes of the head matched so far: "VQ> " (up to 4), then the digits.

@@ -23,6 +23,10 @@ bool ServerState::push(char byte) {
 
 bool ServerState::see(std::string_view bytes) {
   bool changed = false;
-  for (char byte : bytes) changed = push(byte) || changed;
+  for (std::size_t at = 0; at < bytes.size();) {
+    // Bytes that cannot end a line or begin a head change nothing.
+    at += scanner_.quietRun(bytes.substr(at));
+    if (at < bytes.size()) changed = push(bytes[at++]) || changed;
+  }
   return changed;
 }

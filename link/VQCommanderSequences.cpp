@@ -126,8 +126,13 @@ int VQCommander::interpret(const ReplySequence& sequence, BodyEnd end) {
       }
       if (end == BodyEnd::PromptOnly && next.expected == "*") {
         // The body follows; a prompt read here is the body's end and the
-        // following step's reply, so it must not be lost.
-        if (*code == "105") reader_.putBackPrompt();
+        // following step's reply, so it must not be lost. Any other reply
+        // that no optional step awaited (a refusal, say) is the body's
+        // first line, whole, as every reply line in such a body is.
+        if (*code == "105")
+          reader_.putBackPrompt();
+        else
+          reader_.putBackReplyHead(*code);
         continue;
       }
       if (!isKnownForm(next.expected)) wrongSyntax(next.expected);

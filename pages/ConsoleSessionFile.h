@@ -11,10 +11,11 @@ namespace Actions {
 
 // The page action "launch_console": prints the download header block and
 // the document for the working server (vqserver.host, vqserver.port) and
-// its recorded login. Only for a logged-in manager user (not a guest).
-// Throws Exception::Error, printing nothing, when no manager user is logged
-// in or the client key file cannot be read: the request then answers with
-// the HTML error page.
+// its recorded login; the page itself is then not printed (also when
+// another action hands over to it). Only for a logged-in manager user (not
+// a guest). Throws Exception::Error, printing nothing, when no manager user
+// is logged in or the client key file cannot be read: the request then
+// answers with the HTML error page.
 void launch_console(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                     const std::string& rest);
 

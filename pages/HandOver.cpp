@@ -12,3 +12,13 @@ void handOver(std::string_view name, BrowserSession& session, Web::PageTemplate&
 }
 
 }  // namespace Pages
+
+namespace Pages {
+
+void handOverCopy(Actions::PageHandler handler, BrowserSession& session, Web::PageTemplate& tmpl,
+                  const Main::ParameterMap& parameters, const std::string& chain) {
+  Main::ParameterMap copy = parameters;
+  handler(session, tmpl, copy, chain);
+}
+
+}  // namespace Pages

@@ -15,3 +15,13 @@ void handOver(std::string_view name, BrowserSession& session, Web::PageTemplate&
               Main::ParameterMap& parameters, const std::string& rest);
 
 }  // namespace Pages
+
+namespace Pages {
+
+// Runs handler with the browser session, the page template and chain, and
+// a copy of parameters of its own: what the handler changes in its
+// parameters stays with it.
+void handOverCopy(Actions::PageHandler handler, BrowserSession& session, Web::PageTemplate& tmpl,
+                  const Main::ParameterMap& parameters, const std::string& chain);
+
+}  // namespace Pages

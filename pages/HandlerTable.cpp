@@ -8,12 +8,18 @@
 #include "pages/ManagerLogin.h"
 #include "pages/ManagerOptions.h"
 #include "pages/ManagerUsers.h"
+#include "pages/NodeList.h"
+#include "pages/NodeOperations.h"
+#include "pages/ProfileReader.h"
 #include "pages/ServerLogin.h"
 #include "pages/ServerLogout.h"
 #include "pages/ServerPage.h"
 #include "pages/ServerRegistry.h"
 #include "pages/SessionList.h"
 #include "pages/SessionOperations.h"
+#include "pages/UserList.h"
+#include "pages/UserNodeActions.h"
+#include "pages/UserOperations.h"
 #include "web/PageHandler.h"
 
 namespace Actions {
@@ -54,6 +60,27 @@ constexpr PageHandlerEntry kPageHandlers[] = {
     {"sessionSuspend", sessionSuspend},
     {"sessionTerminate", sessionTerminate},
     {"broadcastMessage", broadcastMessage},
+    // The users and nodes of the working server and the operations on them.
+    {"userList", userList},
+    {"showUserAddForm", showUserAddForm},
+    {"nodeList", nodeList},
+    {"showNodeAddForm", showNodeAddForm},
+    {"showNodeDelForm", showNodeDelForm},
+    {"userAction", userAction},
+    {"userAdd", userAdd},
+    {"showUserDelForm", showUserDelForm},
+    {"userDel", userDel},
+    {"userChangePassword", userChangePassword},
+    {"userEnable", userEnable},
+    {"userDisable", userDisable},
+    {"userToggleEnableDisable", userToggleEnableDisable},
+    {"nodeAction", nodeAction},
+    {"nodeAdd", nodeAdd},
+    {"nodeStart", nodeStart},
+    {"nodeStop", nodeStop},
+    {"nodeDel", nodeDel},
+    // The profile rules of a server user or of the system.
+    {"showProfiles", showProfiles},
 };
 
 // The page actions of the console that are not built yet. Each of them shows
@@ -63,13 +90,10 @@ constexpr PageHandlerEntry kPageHandlers[] = {
 constexpr std::string_view kPagesNotBuiltYet[] = {
     // Server account, reload and keep-alive.
     "vqserver_account", "reloadData", "nop",
-    // The user and node lists, their forms, the statistics.
-    "userList", "nodeList", "showUserAddForm", "showNodeAddForm", "showNodeDelForm", "statistics",
-    // The operations on users and nodes.
-    "userAction", "nodeAction", "userAdd", "showUserDelForm", "userDel", "userChangePassword",
-    "userEnable", "userDisable", "userToggleEnableDisable", "nodeAdd", "nodeStart", "nodeStop", "nodeDel",
-    // Profile rules and the configuration editors.
-    "showProfiles", "confVQProfiles", "confVQServer", "confVQNode",
+    // The statistics.
+    "statistics",
+    // The profile rules editor and the configuration editors.
+    "confVQProfiles", "confVQServer", "confVQNode",
 };
 
 // Stands in for every page of kPagesNotBuiltYet.

@@ -1,12 +1,11 @@
 #include "pages/SessionList.h"
 
-#include <set>
 #include <tuple>
 
 #include "pages/PageParameters.h"
-#include "pages/ServerPage.h"
 #include "pages/SessionLogView.h"
 #include "pages/SessionRows.h"
+#include "pages/WorkingServer.h"
 #include "serverdata/SessionOrder.h"
 #include "startup/ConfigStore.h"
 #include "startup/RequestValues.h"
@@ -20,7 +19,6 @@
 namespace Actions {
 namespace {
 
-using Pages::isTrue;
 using Pages::parameterText;
 using SessionOrder::field;
 
@@ -57,48 +55,6 @@ std::string versionWord() {
   std::size_t second = text.find_first_not_of(" \t\r\n", text.find_first_of(" \t\r\n", first));
   if (second == std::string::npos) return "";
   return text.substr(second, text.find_first_of(" \t\r\n", second) - second);
-}
-
-// The rows of ids and what may be done to them, into the page.
-class SessionRowsBuilder {
- public:
-  SessionRowsBuilder(VQServerData& server, Pages::SessionRowStyle style) : server_(server), style_(style) {}
-
-  void add(const std::string& id) {
-    const CacheValue& record = server_.getSessionHash(id);
-    Web::TemplateValues row = Pages::sessionRow(id, record, style_);
-    row.set("row_even", rows_.size() % 2);
-    const std::string& status = field(record, "status");
-    suspendable_ = suspendable_ || status == "Running";
-    terminable_ = terminable_ || Pages::isTerminable(status);
-    users_.insert(field(record, "username"));
-    rows_.push_back(std::move(row));
-  }
-  bool empty() const { return rows_.empty(); }
-  const std::set<std::string>& users() const { return users_; }
-
-  // Sets atLeastOneIsSuspendable, atLeastOneIsTerminable and SESSIONSLIST.
-  void setInto(Web::PageTemplate& tmpl) {
-    tmpl.set("atLeastOneIsSuspendable", suspendable_ ? "1" : "0");
-    tmpl.set("atLeastOneIsTerminable", terminable_ ? "1" : "0");
-    tmpl.setLoop("SESSIONSLIST", std::move(rows_));
-  }
-
- private:
-  VQServerData& server_;
-  Pages::SessionRowStyle style_;
-  Web::TemplateLoop rows_;
-  std::set<std::string> users_;
-  bool suspendable_ = false;
-  bool terminable_ = false;
-};
-
-// True when the server account is logged in; else builds the server page.
-bool loggedIn(VQServerData& server, BrowserSession& session, Web::PageTemplate& tmpl,
-              Main::ParameterMap& parameters, const std::string& rest) {
-  if (isTrue(server.isLoggedIn())) return true;
-  showServer(session, tmpl, parameters, rest);
-  return false;
 }
 
 // The first session id the request names: sessionId, else the first
@@ -146,8 +102,9 @@ std::string messageActionFor(const std::string& status) {
 
 void sessionList(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                  const std::string& rest) {
-  VQServerData& server = getVQServerData(session);
-  if (!loggedIn(server, session, tmpl, parameters, rest)) return;
+  VQServerData* found = Pages::loggedInServer(session, tmpl, parameters, rest);
+  if (!found) return;
+  VQServerData& server = *found;
   setLoggedTo(session, CONFIG.get("vqserver.host"), rest == "sessionList" ? "sessionList" : "sessionList." + rest);
   server.loadSessionsData();
   tmpl.set("LOADINGCOMPLETE", "1");
@@ -193,15 +150,16 @@ void sessionList(BrowserSession& session, Web::PageTemplate& tmpl, Main::Paramet
 
 void __populateSessionList(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                            const std::string& rest, const SessionListPosition& position) {
-  VQServerData& server = getVQServerData(session);
-  if (!loggedIn(server, session, tmpl, parameters, rest)) return;
+  VQServerData* found = Pages::loggedInServer(session, tmpl, parameters, rest);
+  if (!found) return;
+  VQServerData& server = *found;
   const std::vector<std::string> ids =
       server.getSessionsList(position.page, position.perPage, position.order, position.desc);
   const std::string showList = parameterText(parameters, "showList");
   tmpl.set("showList", showList);
   const int admin = server.isAdmin();
 
-  SessionRowsBuilder rows(server, {.remoteIp = showList == "all"});
+  Pages::SessionRows rows(server, {.remoteIp = showList == "all"});
   for (const std::string& id : ids) rows.add(id);
   if (!rows.empty()) tmpl.set("vqserver_admin", admin ? "1" : "0");
   Web::TemplateLoop users;
@@ -219,15 +177,16 @@ void __populateSessionList(BrowserSession& session, Web::PageTemplate& tmpl, Mai
 long long __populateSessionListByUsername(BrowserSession& session, Web::PageTemplate& tmpl,
                                           Main::ParameterMap& parameters, const std::string& rest,
                                           const std::string& userName, const SessionListPosition& position) {
-  VQServerData& server = getVQServerData(session);
-  if (!loggedIn(server, session, tmpl, parameters, rest)) return 0;
+  VQServerData* found = Pages::loggedInServer(session, tmpl, parameters, rest);
+  if (!found) return 0;
+  VQServerData& server = *found;
   const auto [ids, total] = server.getSessionsListFilterByUsername(userName, position.page, position.perPage,
                                                                    position.order, position.desc);
   const std::string showList = parameterText(parameters, "showList");
   tmpl.set("showList", showList);
   tmpl.set("listByUsername", userName);
 
-  SessionRowsBuilder rows(server, {.remoteIp = showList == "all"});
+  Pages::SessionRows rows(server, {.remoteIp = showList == "all"});
   for (const std::string& id : ids) rows.add(id);
   rows.setInto(tmpl);
   tmpl.set("HREFSELECTALLSESSIONS", kAllSessions);
@@ -239,8 +198,9 @@ long long __populateSessionListByUsername(BrowserSession& session, Web::PageTemp
 long long __populateSessionBySessionId(BrowserSession& session, Web::PageTemplate& tmpl,
                                        Main::ParameterMap& parameters, const std::string& rest,
                                        const std::string& sessionId, const SessionListPosition& position) {
-  VQServerData& server = getVQServerData(session);
-  if (!loggedIn(server, session, tmpl, parameters, rest)) return 0;
+  VQServerData* found = Pages::loggedInServer(session, tmpl, parameters, rest);
+  if (!found) return 0;
+  VQServerData& server = *found;
   const CacheValue& record = server.getSessionHash(sessionId);
   const std::string& status = field(record, "status");
   showLog(server, tmpl, parameters, sessionId, status);
@@ -255,7 +215,7 @@ long long __populateSessionBySessionId(BrowserSession& session, Web::PageTemplat
 
   const auto [ids, total] = server.getSessionsListFilterByUsername(field(record, "username"), position.page,
                                                                    position.perPage, position.order, position.desc);
-  SessionRowsBuilder rows(server, {.remoteIp = true, .linksWithServer = false, .checkedId = &sessionId});
+  Pages::SessionRows rows(server, {.remoteIp = true, .linksWithServer = false, .checkedId = &sessionId});
   for (const std::string& id : ids) rows.add(id);
   rows.setInto(tmpl);
   tmpl.set("HREFSELECTALLSESSIONS", kAllSessions);

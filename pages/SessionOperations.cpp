@@ -1,9 +1,11 @@
 #include "pages/SessionOperations.h"
 
 #include "commands/ServerOperation.h"
+#include "pages/HandOver.h"
 #include "pages/PageParameters.h"
-#include "pages/ServerPage.h"
 #include "pages/SessionList.h"
+#include "pages/UserList.h"
+#include "pages/WorkingServer.h"
 #include "startup/VIVerezidLog.h"
 #include "web/OperationMessages.h"
 #include "web/RequestContext.h"
@@ -15,16 +17,6 @@ using ServerOperation::Outcome;
 using ServerOperation::Refusal;
 
 void log(const std::string& text) { VIVerezidLog::log(text, "DEBUG", "Actions"); }
-
-// The data object of the working server when its account is logged in;
-// else the server page is built and the result is null.
-VQServerData* loggedInServer(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
-                             const std::string& rest) {
-  VQServerData& server = getVQServerData(session);
-  if (Pages::isTrue(server.isLoggedIn())) return &server;
-  showServer(session, tmpl, parameters, rest);
-  return nullptr;
-}
 
 // The non-empty ids of listSessionId, in their order.
 std::vector<std::string> selectedIds(const std::vector<std::string>& values) {
@@ -56,7 +48,7 @@ struct SessionChange {
 void changeSessions(const SessionChange& change, BrowserSession& session, Web::PageTemplate& tmpl,
                     Main::ParameterMap& parameters, const std::string& rest) {
   log(std::string(change.handler) + "() called");
-  VQServerData* server = loggedInServer(session, tmpl, parameters, rest);
+  VQServerData* server = Pages::loggedInServer(session, tmpl, parameters, rest);
   if (!server) return;
   const std::vector<std::string> ids =
       selectedIds(Pages::parameterValues(parameters, "listSessionId").value_or(std::vector<std::string>{}));
@@ -85,13 +77,6 @@ void changeSessions(const SessionChange& change, BrowserSession& session, Web::P
   showServerLines(tmpl, serverLines);
 }
 
-// Hands over to a handler with its own copy of the parameters.
-void handOver(PageHandler handler, BrowserSession& session, Web::PageTemplate& tmpl,
-              const Main::ParameterMap& parameters, const std::string& chain) {
-  Main::ParameterMap copy = parameters;
-  handler(session, tmpl, copy, chain);
-}
-
 }  // namespace
 
 void sessionSuspend(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
@@ -109,7 +94,7 @@ void sessionTerminate(BrowserSession& session, Web::PageTemplate& tmpl, Main::Pa
 void broadcastMessage(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                       const std::string& rest) {
   log("broadcastMessage() called");
-  VQServerData* server = loggedInServer(session, tmpl, parameters, rest);
+  VQServerData* server = Pages::loggedInServer(session, tmpl, parameters, rest);
   if (!server) return;
   tmpl.set("doneActionSendMessage", "1");
   // A form with no session ticked sends no listSessionId: a message meant
@@ -140,20 +125,18 @@ void sessionAction(BrowserSession& session, Web::PageTemplate& tmpl, Main::Param
   const std::string op = Pages::parameterText(parameters, "op");
   if (op == "Suspend" || op == "Terminate") {
     if (op == "Suspend")
-      handOver(sessionSuspend, session, tmpl, parameters, "sessionAction.sessionSuspend");
+      Pages::handOverCopy(sessionSuspend, session, tmpl, parameters, "sessionAction.sessionSuspend");
     else
-      handOver(sessionTerminate, session, tmpl, parameters, "sessionAction.sessionTerminate");
+      Pages::handOverCopy(sessionTerminate, session, tmpl, parameters, "sessionAction.sessionTerminate");
     std::string next = Pages::parameterText(parameters, "nextAction");
     if (next.empty()) next = "sessionList";
-    // The user page shows the user's sessions; until it exists, the session
-    // list of that user stands in for it.
-    if (next == "userList.byUserName") next = "sessionList.byUserName";
-    handOver(sessionList, session, tmpl, parameters, next);
+    // The user page shows the user's sessions.
+    Pages::handOverCopy(next == "userList.byUserName" ? userList : sessionList, session, tmpl, parameters, next);
   } else if (op == "Details") {
-    handOver(sessionList, session, tmpl, parameters, "sessionList.bySessionId");
+    Pages::handOverCopy(sessionList, session, tmpl, parameters, "sessionList.bySessionId");
   } else if (op == "Broadcast") {
-    handOver(broadcastMessage, session, tmpl, parameters, rest);
-    handOver(sessionList, session, tmpl, parameters, "sessionList.bySessionId");
+    Pages::handOverCopy(broadcastMessage, session, tmpl, parameters, rest);
+    Pages::handOverCopy(sessionList, session, tmpl, parameters, "sessionList.bySessionId");
   }
 }
 

@@ -57,12 +57,30 @@ Web::TemplateValues sessionRow(const std::string& id, const CacheValue& record, 
   row.set("canSessionReceiveMessage", receives ? "1" : "");
   row.set("IMAGE", Actions::getSessionImageByStatus(status));
   if (style.remoteIp) row.set("REMOTEIP", field(record, "remoteip"));
-  row.set("HREFSELECTUSERBYUSERNAME",
-          "?page=body&action=userList.byUserName&userName=" + Web::urlEncode(user) + server);
+  if (style.userLink)
+    row.set("HREFSELECTUSERBYUSERNAME",
+            "?page=body&action=userList.byUserName&userName=" + Web::urlEncode(user) + server);
   row.set("HREFSELECTSESSIONSBYSESSIONID",
           "?page=body&action=sessionList.bySessionId&sessionId=" + Web::urlEncode(id) + server);
   if (style.checkedId) row.set("CHECKED_SESSION", *style.checkedId == id ? "checked" : "");
   return row;
+}
+
+void SessionRows::add(const std::string& id) {
+  const CacheValue& record = server_.getSessionHash(id);
+  Web::TemplateValues row = sessionRow(id, record, style_);
+  row.set("row_even", rows_.size() % 2);
+  const std::string& status = SessionOrder::field(record, "status");
+  suspendable_ = suspendable_ || isSuspendable(status);
+  terminable_ = terminable_ || isTerminable(status);
+  users_.insert(SessionOrder::field(record, "username"));
+  rows_.push_back(std::move(row));
+}
+
+void SessionRows::setInto(Web::PageTemplate& tmpl) {
+  tmpl.set("atLeastOneIsSuspendable", suspendable_ ? "1" : "0");
+  tmpl.set("atLeastOneIsTerminable", terminable_ ? "1" : "0");
+  tmpl.setLoop("SESSIONSLIST", std::move(rows_));
 }
 
 }  // namespace Pages

@@ -2,14 +2,9 @@
 
 namespace ReplyTable {
 
-void forEachRow(std::string_view reply, const std::string& keyColumn,
-                const std::function<void(const std::vector<std::string>& columns,
-                                         std::vector<std::string>& values)>& take) {
+void forEachTableRow(std::string_view reply, const RowTaker& take) {
   VQParser parser;
   std::string line;
-  // The position of the key column (the last of that name), once known.
-  std::size_t key = 0;
-  bool keyFound = false, columnsRead = false;
   std::size_t start = 0;
   while (start < reply.size()) {
     std::size_t end = reply.find('\n', start);
@@ -19,23 +14,34 @@ void forEachRow(std::string_view reply, const std::string& keyColumn,
     if (text.starts_with("VQ> ")) continue;
     line.assign(text);
     std::optional<std::vector<std::string>> values = parser.parseLineValues(line);
-    if (!values) continue;
-    const std::vector<std::string>& columns = parser.columns();
+    if (values) take(parser.columns(), *values);
+  }
+}
+
+void forEachRow(std::string_view reply, const std::string& keyColumn, const RowTaker& take) {
+  // The position of the key column (the last of that name), once known.
+  std::size_t key = 0;
+  bool keyFound = false, columnsRead = false;
+  forEachTableRow(reply, [&](const std::vector<std::string>& columns, std::vector<std::string>& values) {
     if (!columnsRead) {
       columnsRead = true;
       for (std::size_t i = 0; i < columns.size(); ++i)
         if (columns[i] == keyColumn) key = i, keyFound = true;
     }
-    if (keyFound && !(*values)[key].empty()) take(columns, *values);
-  }
+    if (keyFound && !values[key].empty()) take(columns, values);
+  });
+}
+
+VQParser::Row rowOf(const std::vector<std::string>& columns, std::vector<std::string>& values) {
+  VQParser::Row row;
+  for (std::size_t i = 0; i < columns.size(); ++i) row[columns[i]] = std::move(values[i]);
+  return row;
 }
 
 std::vector<VQParser::Row> rows(std::string_view reply, const std::string& keyColumn) {
   std::vector<VQParser::Row> table;
   forEachRow(reply, keyColumn, [&](const std::vector<std::string>& columns, std::vector<std::string>& values) {
-    VQParser::Row row;
-    for (std::size_t i = 0; i < columns.size(); ++i) row[columns[i]] = std::move(values[i]);
-    table.push_back(std::move(row));
+    table.push_back(rowOf(columns, values));
   });
   return table;
 }

@@ -13,12 +13,21 @@
 
 namespace ReplyTable {
 
-// Calls take with the column names and each table row's values (in the
-// order of the columns) as soon as the row is read; take may move from the
-// values. A table without keyColumn has no rows.
-void forEachRow(std::string_view reply, const std::string& keyColumn,
-                const std::function<void(const std::vector<std::string>& columns,
-                                         std::vector<std::string>& values)>& take);
+// The column names and one table row's values, in the order of the
+// columns; the receiver may move from the values.
+using RowTaker = std::function<void(const std::vector<std::string>& columns, std::vector<std::string>& values)>;
+
+// Calls take with every table row as soon as it is read, whatever its
+// cells hold.
+void forEachTableRow(std::string_view reply, const RowTaker& take);
+
+// Calls take with each table row whose keyColumn is not empty. A table
+// without keyColumn has no rows.
+void forEachRow(std::string_view reply, const std::string& keyColumn, const RowTaker& take);
+
+// One row as a map from column name to value (moved out of values); when
+// two columns have one name, the later one's value counts.
+VQParser::Row rowOf(const std::vector<std::string>& columns, std::vector<std::string>& values);
 
 // The table rows of reply, in order, each with a non-empty keyColumn; when
 // two columns have one name, the later one's value counts.

@@ -28,12 +28,13 @@ namespace ServerOperation {
 struct Outcome;
 }
 
-// One server configuration key as the server describes it.
+// One server configuration key as the server describes it. A field is
+// empty (nothing) until a reply of the server has given it.
 struct ServerConfigurationKey {
-  std::string style;
-  std::string defaultValue;
-  std::string value;
-  std::string description;
+  std::optional<std::string> style;
+  std::optional<std::string> defaultValue;
+  std::optional<std::string> value;
+  std::optional<std::string> description;
 };
 
 class VQServerData {
@@ -186,6 +187,153 @@ class VQServerData {
   // The server configuration keys, filled within one request.
   std::map<std::string, ServerConfigurationKey> confKey;
 
+  // --- Users and nodes (serverdata/VQServerDataUsers.cpp) ---
+  // The user list: user name to user record, with the fields username,
+  // uid, gid, homedirectory, defaultshell, gecos, expire, vqpwd, vqusr,
+  // access and system ("1" when the server reports no system account,
+  // User ID "na"). The node list: node name to node record, with the fields
+  // Node, Connection and Status. The cache record keeps each list as the
+  // server's table ("usersHash" and "nodesHash", field "reply"), which a
+  // request reads into records on first use: a list of thousands of users
+  // costs little to keep. A load replaces the cached list only when the
+  // reply held at least one row.
+
+  // Asks the server for every user ("userlist").
+  void loadUsersData();
+  // Asks for one user; the reply's rows replace the whole user list.
+  // Nothing is sent for a name that cannot stand in a command line.
+  void loadSingleUserData(const std::string& userName);
+  // Asks for every node ("nodelist").
+  void loadNodesData();
+  // Store an empty list.
+  void clearUsersData();
+  void clearNodesData();
+  // Clear, then load: the list is then exactly what the server reported.
+  void refreshUsersData();
+  void refreshNodesData();
+  // One page of names (page from 1, perPage, order, desc: 0 and "" take
+  // the defaults page 1, 10 a page, order 1, ascending). Users by order
+  // 1 name, 2 uid, 3 homedirectory, any other: name; nodes by 1 name,
+  // 2 Connection, 3 Status, any other Node. Comparisons are bytewise;
+  // equal keys keep name order. A non-empty desc reverses the list. An
+  // empty list is refreshed from the server and its names are taken in
+  // name order.
+  std::vector<std::string> getUsersList(long long page, long long perPage, int order, const std::string& desc);
+  std::vector<std::string> getNodesList(long long page, long long perPage, int order, const std::string& desc);
+  // The number of cached users or nodes (0 when none are cached).
+  long long getUsersCount();
+  long long getNodesCount();
+  // The cached record of a user; an empty record for an empty name or one
+  // the server does not know. An unknown name reloads the user list once
+  // in a request; the lookup itself adds nothing to the cache.
+  const CacheValue& getUserHash(const std::string& userName);
+  // The cached record of a node (the node list is loaded first when none
+  // is cached); an empty record for an empty or unknown name.
+  const CacheValue& getNodeHash(const std::string& nodeName);
+  // Refreshes the node list and returns its names in ascending order, each
+  // followed by "," ("" when there are none).
+  std::string get_available_host_list();
+
+  // --- User and node operations (serverdata/VQServerDataUserOperations.cpp) ---
+  // Each checks its values (ServerOperation: no double quote, no control
+  // character, a line the transport can frame) and sends nothing when one
+  // is refused. After a command that was sent the affected list is
+  // refreshed, whatever the reply said. Exceptions of the connection pass
+  // on.
+
+  // Adds a server user with a VQ password; addToSystem also makes the
+  // system account, createHome its home directory.
+  ServerOperation::Outcome addUser(const std::string& userName, const std::string& password, bool addToSystem,
+                                   bool createHome);
+  // Deletes a user. removal: "fromVQ", "fromSystem" or
+  // "fromSystemButRetainPassword" (tested as texts inside it); deleteHome
+  // "yes" removes the home directory with the system account.
+  ServerOperation::Outcome delUser(const std::string& userName, const std::string& removal,
+                                   const std::string& deleteHome);
+  ServerOperation::Outcome enableUser(const std::string& userName);
+  ServerOperation::Outcome disableUser(const std::string& userName);
+  // Changes a user's VQ password (and the system password when
+  // setToSystemToo is true). An administrator account gives the new
+  // password only; any other account answers with currentPassword first.
+  // changeUserPassword refreshes the user list afterwards,
+  // changeAccountPassword does not.
+  ServerOperation::Outcome changeAccountPassword(const std::string& userName, const std::string& newPassword,
+                                                 const std::string& setToSystemToo,
+                                                 const std::string& currentPassword);
+  ServerOperation::Outcome changeUserPassword(const std::string& userName, const std::string& newPassword,
+                                              const std::string& currentPassword,
+                                              const std::string& setToSystemToo);
+  ServerOperation::Outcome addNode(const std::string& host, const std::string& port,
+                                   const std::string& connectionType);
+  ServerOperation::Outcome startNode(const std::string& node);
+  ServerOperation::Outcome stopNode(const std::string& node);
+  ServerOperation::Outcome delNode(const std::string& node);
+
+  // --- Server configuration keys (serverdata/VQServerDataConfiguration.cpp) ---
+  // Values are read from the server at most once per request: confKey is
+  // the request's memo. Exceptions of the connection pass on.
+
+  // The key names of the server ("listkeys"), in reply order; records
+  // each key's style and default.
+  std::vector<std::string> get_confKey_list();
+  // A key record: key, style, type (the style), default, value, desc; the
+  // value and description are asked for when not known yet.
+  std::map<std::string, std::string> get_conf_hashref(const std::string& key);
+  // The current value of a key, or nothing when the server lists no such
+  // key. Asks the server ("listkeyvalues") only when this request has not
+  // read the values yet.
+  std::optional<std::string> get_confValue(const std::string& key);
+  // Reads every current value from the server now into confKey and
+  // returns "". With "node": returns the raw reply of "nodelistkeyvalues"
+  // instead and leaves the key table alone.
+  std::string sync_confValues(const std::string& whois = "");
+  // The default value of a key as the server gives it
+  // ("getdefaultkeyvalue"): the Value of the row of that key; nothing when
+  // there is no such row, the request failed or the server's major
+  // version is 1 (nothing is sent then). Recorded as the key's default;
+  // the current value stays as it was.
+  std::optional<std::string> get_default_confValue(const std::string& key);
+  // Sets a key's value ("setkeyvalue"). On success the memo holds the new
+  // value; after a failure the values are read again when next asked.
+  ServerOperation::Outcome set_confValue(const std::string& key, const std::string& value);
+  // The description of a key, asked for ("listkeydescriptions") only when
+  // this request has not read the descriptions yet; nothing when the
+  // server lists no such key. With "node": the raw reply of
+  // "nodelistkeydescriptions".
+  std::optional<std::string> get_confDesc(const std::string& key, const std::string& whois = "");
+
+  // --- Profile rules (serverdata/VQServerDataProfiles.cpp) ---
+  // The profile of the system is "__system__" to the pages; its rules are
+  // listed under the name "VQ system".
+
+  // The rule listing of a user ("rulelist --user"), or of the system for
+  // the name "VQ system" ("rulelist --system").
+  ServerOperation::Outcome get_user_profiles(const std::string& userName);
+  // The outcome of a rule change: the message ("<profile> has been
+  // deleted", "<profile> has been updated" or "Operation Failed", where
+  // the profile is "System profile" for "__system__" and "Profile for
+  // user <name>" otherwise) and, for a failure, the server's words: its
+  // first failure line up to the next one or the end of the reply.
+  struct ProfileChange {
+    std::string message;
+    std::string errorText;
+  };
+  // Deletes every rule of a profile (operation word "ruledel").
+  ProfileChange delete_user_profile(const std::string& operation, const std::string& userName);
+  // Adds or replaces one rule (operation word "ruleadd"). The script rule
+  // carries the script path as its value ("0" for none); ruleValue is then
+  // only logged.
+  ProfileChange set_user_profiles_script(const std::string& operation, const std::string& userName,
+                                         const std::string& scriptPath, const std::string& ruleValue);
+  ProfileChange set_user_profiles_session(const std::string& operation, const std::string& userName,
+                                          const std::string& session, const std::string& ruleValue);
+  ProfileChange set_user_profiles_service(const std::string& operation, const std::string& userName,
+                                          const std::string& service, const std::string& ruleValue);
+  ProfileChange set_user_profiles_node(const std::string& operation, const std::string& userName,
+                                       const std::string& node, const std::string& ruleValue);
+  ProfileChange set_user_profiles_feature(const std::string& operation, const std::string& userName,
+                                          const std::string& feature, const std::string& ruleValue);
+
   // The login name recorded for this browser session, host and port ("" when
   // none). Sends nothing to the server.
   std::string isLoggedIn();
@@ -218,6 +366,17 @@ class VQServerData {
   VQCache cache_;
   std::shared_ptr<VQServerCommander> commander_;
   bool connectionIsNew_ = false;
+  // The user and node lists of this request by cache key, read from the
+  // cache record on first use.
+  const CacheValue::Map* cachedList(const char* key);
+  // Makes records the list of key, kept in the cache record as reply.
+  void storeList(const char* key, CacheValue::Map records, const std::string& reply);
+  std::map<std::string, CacheValue::Map, std::less<>> lists_;
+  // This request read every configuration value, every description, the
+  // whole user list.
+  bool confValuesRead_ = false;
+  bool confDescriptionsRead_ = false;
+  bool usersLoaded_ = false;
   std::string host_;
   long long port_ = 22;
   std::string sessionId_;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <set>
 
 #include "standins/CommandFamilies.h"
 #include "standins/CommandLine.h"
@@ -100,9 +101,12 @@ std::string userlist(Session& session, const std::string& line) {
     std::erase_if(users, [&](const User& u) { return u.name != name; });
     if (users.empty()) return refusal("unknown user '" + name + "'");
   }
+  // The accounts are read once: a long user list asks for each user.
+  std::set<std::string> withPassword;
+  for (const Account& account : session.folder().accounts()) withPassword.insert(account.name);
   std::vector<std::vector<std::string>> rows;
   for (const User& u : users) {
-    std::string password = session.folder().account(u.name) ? "yes" : "no";
+    std::string password = withPassword.count(u.name) ? "yes" : "no";
     rows.push_back({u.name, u.uid, u.gid, u.home, u.shell, u.gecos, u.expire, password, u.vqUser, u.access});
   }
   return replyLine("149", command.has("username") ? "User " + command.value("username") : "User list") +

@@ -154,6 +154,43 @@ TEST(ReplyReaderTest, ThePoolsRecogniserFindsTheRepliesTheReaderFinds) {
   }
 }
 
+// Skipping the quiet runs the scanner names finds what pushing every byte
+// finds: the same heads and greetings, at the same places.
+TEST(ReplyReaderTest, QuietRunsChangeNothing) {
+  auto events = [](const std::string& stream, bool skip) {
+    std::vector<std::string> found;
+    ReplyScanner scanner;
+    for (std::size_t at = 0; at < stream.size();) {
+      if (skip) {
+        const std::size_t quiet = scanner.quietRun(std::string_view(stream).substr(at));
+        if (quiet > 0) {
+          at += quiet;
+          continue;
+        }
+      }
+      ReplyScanner::Found f = scanner.push(stream[at]);
+      if (f.code) found.push_back(std::to_string(at) + " code " + *f.code);
+      if (f.greetingWord) found.push_back(std::to_string(at) + " hello");
+      if (f.greeting) found.push_back(std::to_string(at) + " version " + *f.greeting);
+      ++at;
+    }
+    return found;
+  };
+  std::vector<std::string> streams;
+  for (const Case& c : kCases) streams.push_back(c.stream);
+  streams.push_back("x HELLO VQSERVER - Version 3 VQ> 105 VVQ> 135 text VQ> 105 \nHHELLO VQSERVER\nVQ> 1x ");
+  streams.push_back(std::string(3000, 'a') + "\nVQ> 500 ERROR: " + std::string(600, 'V') + "\nVQ> 105 ");
+  for (const std::string& stream : streams) {
+    SCOPED_TRACE(stream.substr(0, 60));
+    EXPECT_EQ(events(stream, true), events(stream, false));
+  }
+  ReplyScanner scanner;
+  EXPECT_EQ(scanner.quietRun("plain text\nVQ> "), 10u);
+  EXPECT_EQ(scanner.quietRun("no end at all"), 13u);
+  scanner.push('V');
+  EXPECT_EQ(scanner.quietRun("Q> 105 "), 0u);  // a head may be growing
+}
+
 TEST(ReplyReaderTest, TheServersStateFollowsItsPromptsWhereverTheBytesAreCut) {
   using Phase = ServerState::Phase;
   struct StateCase {

@@ -99,8 +99,9 @@ const std::vector<Case>& cases() {
        {kUserAdd, "pw", "pw"}},
       {"adduser answered by the prompt alone", "adduser", {{"useraddcommand", kUserAdd}, {"password", "pw"}},
        "", {P}, 1, "", {kUserAdd}},
+      // A reply that no optional step awaits is the body's first line, whole.
       {"adduser refused", "adduser", {{"useraddcommand", kUserAdd}, {"password", "pw"}}, "",
-       {"VQ> 500 ERROR: user exists\n" + P}, 1, "ERROR: user exists\n", {kUserAdd}},
+       {"VQ> 500 ERROR: user exists\n" + P}, 1, "VQ> 500 ERROR: user exists\n", {kUserAdd}},
       {"changeuserpassword asked three times", "changeuserpassword",
        {{"userchangepasswordcommand", kPasswd}, {"currentpassword", "old"}, {"newpassword", "new"}}, "",
        {"VQ> 102 Current:\n", "VQ> 102 New:\n", "VQ> 102 Again:\n", "password changed\n" + P}, 1,

@@ -246,11 +246,10 @@ TEST_F(RequestRoad, PageNotBuiltYetSaysSoWithoutAnError) {
     const char* query;
     const char* page;
   } cases[] = {
-      {"action=userList.byUserName&page=body", "body"},
-      {"action=userAction&op=Add&page=body", "body"},
-      {"action=nodeStop&nodeName=n1&page=body", "body"},
+      {"action=vqserver_account&page=body", "body"},
+      {"action=confVQProfiles&userName=ann&page=body", "body"},
       {"action=confVQServer&page=body", "body"},
-      {"action=showProfiles&userName=ann&page=body", "body"},
+      {"action=confVQNode.x&page=body", "body"},
       {"action=nop&page=toolbarNop", "toolbar.nop"},
       {"action=statistics", "main"},
   };

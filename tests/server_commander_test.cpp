@@ -464,7 +464,7 @@ TEST_F(ServerCommanderTest, EveryCommandOfTheTableAgreesWithTheServer) {
        .line = "passwd --username=\"kim\"",
        .answers = "kim-Pw\nkim-new-Pw\n",
        .status = 1,
-       .result = "ERROR: passwords do not match\n"},
+       .result = "VQ> 500 ERROR: passwords do not match\n"},
       {.name = "showprofiles",
        .arguments = line("profilescommand", "rulelist --user=\"alice\""),
        .line = "rulelist --user=\"alice\"",
@@ -679,9 +679,9 @@ TEST_F(ServerCommanderTest, PasswordChangesAnswerThePromptsOfTheAccountsLevel) {
        "jo-Pw\njo-new-Pw\njo-new-Pw\n",
        "Retype new password:\nVQ> 100 Password of user 'jo' changed on VQ and on the system\n", true},
       {"a user with a wrong current password", "jo", "jo-Pw", "jo", false, "wrong-Pw", "jo-new-Pw", "wrong-Pw\n",
-       "ERROR: authentication failure\n", false},
+       "VQ> 500 ERROR: authentication failure\n", false},
       {"a user, for another user", "jo", "jo-Pw", "admin", false, "jo-Pw", "jo-new-Pw", "",
-       "ERROR: permission denied: users may change only their own password\n", false},
+       "VQ> 500 ERROR: permission denied: users may change only their own password\n", false},
   };
   int server = 0;
   for (const Case& c : cases) {

@@ -13,7 +13,6 @@
 #include "tests/support/ShippedPages.h"
 #include "tests/support/TemplateDump.h"
 #include "web/CommonTemplateVariables.h"
-#include "web/OperationMessages.h"
 #include "web/TemplateLoader.h"
 
 namespace {
@@ -85,15 +84,22 @@ TEST_F(ServerTemplates, LoginFormAndServerPagePanels) {
 TEST_F(ServerTemplates, MenuListsTheConnectedServers) {
   if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
   Web::CommonTemplateInputs in;
-  in.session.connectedHostsList = "h1;vq'2.example.test;";
-  in.session.allConnectedServersName = "Lab </script>;;";
-  in.session.allConnectedServersVersion = "3;2;";
+  in.session.connectedHostsList = "h1;vq'2.example.test;old.example;";
+  in.session.allConnectedServersName = "Lab </script>;;;";
+  in.session.allConnectedServersVersion = "3;2;1;";
   nlohmann::json entries = testsupport::runPageScripts(page("menu", in).output(),
                                       "elements['vz-servers'].children.map(function (a) {"
                                       " return [a.textContent, a.href, a.target]; })");
+  // Each server with its users, and its nodes unless it is of version 1.
   EXPECT_EQ(entries, nlohmann::json::parse(R"([
       ["Lab </script> (h1) - version 3", "?page=body&action=showServer&vqserver=h1", "body"],
-      ["vq'2.example.test - version 2", "?page=body&action=showServer&vqserver=vq'2.example.test", "body"]])"));
+      ["Users", "?page=body&action=userList&vqserver=h1", "body"],
+      ["Nodes", "?page=body&action=nodeList&vqserver=h1", "body"],
+      ["vq'2.example.test - version 2", "?page=body&action=showServer&vqserver=vq'2.example.test", "body"],
+      ["Users", "?page=body&action=userList&vqserver=vq'2.example.test", "body"],
+      ["Nodes", "?page=body&action=nodeList&vqserver=vq'2.example.test", "body"],
+      ["old.example - version 1", "?page=body&action=showServer&vqserver=old.example", "body"],
+      ["Users", "?page=body&action=userList&vqserver=old.example", "body"]])"));
 
   // No connected server: the lists are "0" and the menu has no entries.
   EXPECT_EQ(testsupport::runPageScripts(page("menu").output(), "elements['vz-servers'].children.length"), 0);
@@ -102,10 +108,7 @@ TEST_F(ServerTemplates, MenuListsTheConnectedServers) {
 TEST_F(ServerTemplates, ServerMessagesHaveTexts) {
   if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
   const std::string html = page("body").output();
-  struct Case {
-    const char* value;
-    const char* text;
-  } cases[] = {
+  testsupport::expectMessageTexts(html, {
       {"login.vqserver.failed.empty.fields", "Please fill in every field."},
       {"login.vqserver.failed.too.long", "The server host and the account name have at most 255 bytes."},
       {"login.vqserver.failed.wrong.host",
@@ -120,11 +123,7 @@ TEST_F(ServerTemplates, ServerMessagesHaveTexts) {
       {"login.vqserver.not.reached", "The server could not be reached."},
       {"server.already.connected-- separator --vq.example.test", "You are already logged in to vq.example.test."},
       {"connection.vqserver.lost", "The connection to the server was lost. Please log in again."},
-  };
-  for (const Case& c : cases) {
-    const std::string value = Actions::parseForOperationMessage(c.value);
-    EXPECT_EQ(testsupport::runPageScripts(html, "vzMessageText('" + value + "')"), c.text) << c.value;
-  }
+  });
 }
 
 }  // namespace

@@ -341,11 +341,12 @@ TEST_F(SessionPages, SuspendAndTerminateSendOneLineEachAndReportRefusals) {
   // nextAction chose the detail of the first ticked session.
   EXPECT_EQ(mixed.var("thisSessionId"), id(3));
 
-  // The user's page road shows that user's sessions.
+  // The user's page road ends on that user's page.
   TemplateDump userRoad = browser.post("", "action=sessionAction&op=Suspend&nextAction=userList.byUserName"
                                            "&userName=bob&listSessionId=" + id(4));
   EXPECT_EQ(userRoad.var("OPERATIONMESSAGE"), "last.operation.failed-- separator --" + id(4));
-  EXPECT_EQ(userRoad.var("listByUsername"), "bob");
+  EXPECT_EQ(userRoad.var("SHOWSINGLEUSER"), "1");
+  EXPECT_EQ(rowsOf(userRoad, "USER", {"USERNAME"}), std::vector<std::string>{"bob"});
   received();
 
   // One value in the query string works as well as a list.

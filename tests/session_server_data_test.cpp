@@ -5,19 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 
-#include "managerdb/DatabaseBootstrap.h"
 #include "serverdata/VQServerData.h"
-#include "startup/ConfigStore.h"
 #include "startup/Digest.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/LeftoverCheck.h"
-#include "tests/support/LinkRequest.h"
+#include "tests/support/LoggedInRequest.h"
 #include "tests/support/StandinDialogue.h"
 #include "tests/support/StandinServers.h"
-#include "web/RequestContext.h"
 
 namespace {
 
@@ -28,21 +22,7 @@ const std::string kSession = "SessionServerDataTestSessionId32";
 
 // What the forked request did, as JSON.
 json runScenario(const TestTree& tree, const testsupport::StandinServers& servers) {
-  testsupport::ChildProcess request([&](const testsupport::MessageChannel& channel) {
-    testsupport::configureLink(servers.program(), tree.path("share/keys/server.id_dsa.key"), "");
-    CONFIG.define("CGI::Session.db.path", tree.sessionDb());
-    CONFIG.define("CGI::SessionId", kSession);
-    ManagerDB::createManagerSessionDB(tree.sessionDb());
-    ManagerDB::DBSessionInit();
-    Web::RequestContext context;
-    context.executingOperation = "Server_Only_Login";
-
-    VQServerData server("localhost", "22", kSession);
-    if (server.login_new("vqadmin", "vqadmin123").loggedIn != 1) {
-      channel.send("login failed");
-      return 1;
-    }
-    channel.send("pool:" + server.__recallConnectionIdList().front());
+  return testsupport::inLoggedInRequest(tree, servers, kSession, [](VQServerData& server) {
     json out;
     const std::string image = server.getImage("cpu", "hourly", "localhost", "", "small");
     out["image"] = Digest::base64Encode(image);
@@ -59,21 +39,8 @@ json runScenario(const TestTree& tree, const testsupport::StandinServers& server
     server.refreshSessionsData();
     out["countAfterRefresh"] = server.getSessionsCount();
     out["ghostAfterRefresh"] = server.getSessionHash("ghost").isMap() && !server.getSessionHash("ghost").asMap()->empty();
-    server.vqserver_logout();
-    channel.send(out.dump(-1, ' ', false, json::error_handler_t::replace));
-    return 0;
+    return out;
   });
-  std::optional<std::string> pool = request.receive();
-  if (!pool || pool->rfind("pool:", 0) != 0) {
-    ADD_FAILURE() << pool.value_or("no answer");
-    return {};
-  }
-  const pid_t pid = std::stoi(pool->substr(5));
-  testsupport::rememberPool(pid);
-  std::optional<std::string> answer = request.receive();
-  EXPECT_EQ(request.wait(), 0);
-  EXPECT_TRUE(testsupport::waitForPoolEnd(pid));
-  return answer ? json::parse(*answer) : json{};
 }
 
 TEST(SessionServerData, ImagesRunningSessionsAndRefresh) {

@@ -15,7 +15,6 @@
 #include "tests/support/ShippedPages.h"
 #include "tests/support/TemplateDump.h"
 #include "web/CommonTemplateVariables.h"
-#include "web/OperationMessages.h"
 #include "web/Pagination.h"
 #include "web/TemplateLoader.h"
 
@@ -41,11 +40,7 @@ class SessionTemplates : public testsupport::ShippedPagesTest {
   }
 };
 
-std::size_t count(const std::string& text, const std::string& piece) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
+using testsupport::occurrences;
 
 TEST_F(SessionTemplates, TheListOffersOnlyWhatEachRowAllows) {
   Web::PageTemplate tmpl = body();
@@ -69,11 +64,11 @@ TEST_F(SessionTemplates, TheListOffersOnlyWhatEachRowAllows) {
         "href=\"?page=body&amp;action=sessionList.sessionList&amp;showList=all\""})
     EXPECT_NE(out.find(piece), std::string::npos) << piece;
   // Only the running session has its own buttons; every change is a POST.
-  EXPECT_EQ(count(out, "formaction=\"?page=body&amp;op=Suspend\""), 1u);
-  EXPECT_EQ(count(out, "formaction=\"?page=body&amp;op=Terminate\""), 1u);
-  EXPECT_EQ(count(out, "#vz-session-message\">Message</a>"), 1u);
+  EXPECT_EQ(occurrences(out, "formaction=\"?page=body&amp;op=Suspend\""), 1u);
+  EXPECT_EQ(occurrences(out, "formaction=\"?page=body&amp;op=Terminate\""), 1u);
+  EXPECT_EQ(occurrences(out, "#vz-session-message\">Message</a>"), 1u);
   EXPECT_EQ(out.find("action=sessionAction&amp;op="), std::string::npos);
-  EXPECT_EQ(count(out, "<form method=\"post\" action=\"?page=body\""), 3u);
+  EXPECT_EQ(occurrences(out, "<form method=\"post\" action=\"?page=body\""), 3u);
 
   // No row may be suspended: no such button; not an administrator: no
   // message to every session.
@@ -127,7 +122,7 @@ TEST_F(SessionTemplates, SuspendAndTerminateComeBackToTheSamePlace) {
           "value=\"Suspend\" formnovalidate formaction=\"?page=body" + place + "\">Suspend the ticked sessions",
           "value=\"Terminate\" formnovalidate formaction=\"?page=body" + place + "\" class=\"danger\">Terminate the ticked"})
       EXPECT_NE(out.find(piece), std::string::npos) << c.what << ": " << piece;
-    EXPECT_EQ(count(out, "pageNumber=3"), 4u) << c.what;
+    EXPECT_EQ(occurrences(out, "pageNumber=3"), 4u) << c.what;
     EXPECT_EQ(out.find("class=\"list sessions without-addresses\"") != std::string::npos, c.addressesHidden) << c.what;
   }
 }
@@ -173,10 +168,7 @@ TEST_F(SessionTemplates, TheServerPageLinksToTheSessionList) {
 TEST_F(SessionTemplates, SessionMessagesHaveTexts) {
   if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
   const std::string html = body().output();
-  struct Case {
-    const char* value;
-    const char* text;
-  } cases[] = {
+  testsupport::expectMessageTexts(html, {
       {"suspend.sessions.ok", "The sessions were suspended."},
       {"terminate.sessions.ok", "The sessions were terminated."},
       {"send.sessions.message.ok", "The message was sent."},
@@ -187,12 +179,7 @@ TEST_F(SessionTemplates, SessionMessagesHaveTexts) {
       {"last.operation.failed", "The server refused the operation."},
       {"get.log.sessions.not.running", "Statistics are kept for running sessions only."},
       {"VQ> 500 ERROR: unknown session 'x'", "VQ> 500 ERROR: unknown session 'x'"},
-  };
-  for (const Case& c : cases) {
-    const std::string value = Actions::parseForOperationMessage(c.value);
-    const nlohmann::json shown = testsupport::runPageScripts(html, "vzMessageText('" + value + "')");
-    EXPECT_EQ(shown, c.text) << c.value << " shows " << shown.dump();
-  }
+  });
 }
 
 // Every image a session page or the pagination bar names is one of ours,

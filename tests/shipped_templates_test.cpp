@@ -129,7 +129,7 @@ TEST_F(TemplateSets, BrowserShowsMessagesAsTextAndSetsTheCookie) {
   if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
   useShipped();
   const std::string texts[] = {
-      "add.users.ok-- separator --ann",
+      "a.key.without.text-- separator --ann",
       "O'Brien said \"hi\" & left",
       "back\\slash \\' and \\\\' end\\",
       "</script><script>alert(1)</script>",

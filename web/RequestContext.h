@@ -5,6 +5,7 @@
 // lives it is the current one.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "serverdata/VQServerData.h"
@@ -30,6 +31,12 @@ class RequestContext : public RequestValues {
   // VIVEREZID_PROCESS_COOKIE: the process cookie made by this request's
   // server login; a connection pool forked by the request keeps it.
   std::string processCookie;
+  // AVAILABLE_HOST_LIST: the working server's node names, each followed by
+  // ",", as the profile reader last read them for the rules editor.
+  std::string availableHostList;
+  // flag_enableShowingProfilesPage: "0", "1" or "disabled"; nothing until
+  // the rules editor or the profile reader sets it.
+  std::optional<std::string> enableShowingProfilesPage;
 };
 
 }  // namespace Web

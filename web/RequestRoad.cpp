@@ -173,6 +173,7 @@ void runAction(BrowserSession& session, ParameterMap parameters) {
   Web::PageTemplate tmpl = HTMLTemplateLoad(textParameter(parameters, "page"));
   Web::setCommonTemplateVariables(tmpl, commonInputs(session));
 
+  const bool headerBefore = request.headerBlockPrinted;
   if (action) {
     auto [first, rest] = Actions::shiftNextMethod(*action);
     Actions::PageHandler handler = first ? Actions::findPageHandler(*first) : nullptr;
@@ -181,11 +182,13 @@ void runAction(BrowserSession& session, ParameterMap parameters) {
     handler(session, tmpl, parameters, rest);
   }
 
-  // The headers follow what the handler produced: a download that it
-  // refused is an HTML page. A re-run after a lost connection prints its
-  // page under the one header block of the request.
-  const bool download = action && *action == "launch_console" && request.headerBlockPrinted;
-  if (!download) {
+  // The headers follow what the handler produced: a handler that served a
+  // download (the console session file) printed its own header block and
+  // document, and the page is not printed; a download that it refused is
+  // an HTML page. A re-run after a lost connection prints its page under
+  // the one header block of the request.
+  const bool served = !headerBefore && request.headerBlockPrinted;
+  if (!served) {
     setIssuedSessionId(tmpl);
     const std::string page = tmpl.output();  // a file it includes can fail as it is filled
     if (!request.headerBlockPrinted) printHeader(Web::kHtmlHeaderBlock);

@@ -24,9 +24,9 @@ void requestPrologue(BrowserSession& session, const ParameterMap& parameters);
 
 // Loads the page template of parameter "page", sets the common variables,
 // runs the handler of parameter "action" and prints the HTML header block
-// (unless the request has one) and the filled template; for
-// "launch_console", whose handler prints the download itself, nothing more
-// once it did. Throws Exception::Error "main::runAction:
+// (unless the request has one) and the filled template, unless the handler
+// printed a header block of its own (a download, which is then the whole
+// response). Throws Exception::Error "main::runAction:
 // ERROR: method 'Actions::<name>' not defined" for a name outside the
 // handler table.
 void runAction(BrowserSession& session, ParameterMap parameters);

@@ -65,6 +65,19 @@ std::string standinFile(const std::string& host, const std::string& port, const 
   return "var/vq-standin/" + host + "_" + port + "/" + file;
 }
 
+void setStandinConfigValue(const TestTree& tree, const std::string& host, const std::string& key,
+                           const std::string& value) {
+  const std::string file = standinFile(host, "22", "configuration");
+  std::string text = tree.readFile(file);
+  const std::size_t at = text.find("\n" + key + "|");
+  ASSERT_NE(at, std::string::npos) << key;
+  // key|style|default|value|description
+  std::size_t field = at + 1;
+  for (int i = 0; i < 3; ++i) field = text.find('|', field) + 1;
+  text.replace(field, text.find('|', field) - field, value);
+  tree.writeFile(file, text);
+}
+
 Conversation talk(const StandinServers& servers, const std::string& host, const std::string& account,
                   const std::string& password, const std::vector<std::string>& lines) {
   // The set-up the server wants before a login; its three prompts are not

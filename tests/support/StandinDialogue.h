@@ -21,6 +21,11 @@ void addSeededServer(const TestTree& tree, const std::string& host, const std::s
 // The path of a server's state file below the tree.
 std::string standinFile(const std::string& host, const std::string& port, const std::string& file);
 
+// Sets the current value of a configuration key in a seeded server's
+// "configuration" file (port 22). Fails the test when the key is not there.
+void setStandinConfigValue(const TestTree& tree, const std::string& host, const std::string& key,
+                           const std::string& value);
+
 // One connection that sets itself up as the console does, logs in with
 // account and password, sends lines and
 // says bye: the answer to the login and the answer to every line that the

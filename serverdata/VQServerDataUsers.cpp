@@ -1,0 +1,216 @@
+// The server's users and nodes as the server data object caches them: the
+// "userlist" and "nodelist" tables kept in "usersHash" and "nodesHash",
+// read into records once a request, the ordered pages of names and the
+// single records.
+#include "commands/ServerOperation.h"
+#include "commands/VQServerCommander.h"
+#include "serverdata/NameList.h"
+#include "serverdata/ReplyTable.h"
+#include "serverdata/VQServerData.h"
+#include "startup/VIVerezidLog.h"
+
+namespace {
+
+constexpr const char* kUsers = "usersHash";
+constexpr const char* kNodes = "nodesHash";
+
+void log(const std::string& text) { VIVerezidLog::log(text, "DEBUG", "VQServerData"); }
+
+// Where each wanted column stands in a table's columns (the last of its
+// name), or -1 when the table lacks it.
+std::vector<int> positionsOf(const std::vector<std::string>& columns, const std::vector<const char*>& wanted) {
+  std::vector<int> positions(wanted.size(), -1);
+  for (std::size_t w = 0; w < wanted.size(); ++w)
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      if (columns[c] == wanted[w]) positions[w] = static_cast<int>(c);
+  return positions;
+}
+
+// A table's rows as records: record field to table column, the fields in
+// the order of their names (so that a record is built at its map's end).
+struct RecordLayout {
+  std::vector<const char*> fields;
+  std::vector<const char*> columns;
+  const char* keyColumn;
+  // The user records' "system" field: "1" for a User ID of "na".
+  bool withSystem;
+};
+
+const RecordLayout kUserLayout{
+    {"access", "defaultshell", "expire", "gecos", "gid", "homedirectory", "uid", "username", "vqpwd", "vqusr"},
+    {"Access", "Default shell", "Expire", "Gecos", "Group ID", "Home directory", "User ID", "Username",
+     "VQ Password", "VQ User"},
+    "Username",
+    true};
+const RecordLayout kNodeLayout{{"Connection", "Node", "Status"}, {"Connection", "Node", "Status"}, "Node", false};
+
+const RecordLayout& layoutOf(std::string_view key) { return key == kUsers ? kUserLayout : kNodeLayout; }
+
+// The records of the rows of a table reply, by their key column; a later
+// row of one key replaces the earlier one.
+CacheValue::Map recordsOf(std::string_view reply, const RecordLayout& layout) {
+  CacheValue::Map records;
+  std::vector<int> positions;
+  int keyPosition = -1;
+  ReplyTable::forEachRow(reply, layout.keyColumn,
+                         [&](const std::vector<std::string>& columns, std::vector<std::string>& values) {
+                           if (positions.empty()) {
+                             positions = positionsOf(columns, layout.columns);
+                             keyPosition = positionsOf(columns, {layout.keyColumn}).front();
+                           }
+                           std::string name = values[keyPosition];
+                           CacheValue::Map record;
+                           for (std::size_t f = 0; f < layout.fields.size(); ++f) {
+                             if (layout.withSystem && std::string_view(layout.fields[f]) == "uid")
+                               record.emplace_hint(record.end(), "system",
+                                                   positions[f] >= 0 && values[positions[f]] == "na" ? "1" : "");
+                             record.emplace_hint(record.end(), layout.fields[f],
+                                                 positions[f] < 0 ? std::string() : std::move(values[positions[f]]));
+                           }
+                           records.insert_or_assign(std::move(name), CacheValue(std::move(record)));
+                         });
+  return records;
+}
+
+// What a table command answered: its reply and the records of its rows.
+struct Loaded {
+  std::string reply;
+  CacheValue::Map records;
+};
+
+Loaded loadTable(VQServerData& server, const char* key, const std::string& command,
+                 const VQCommander::Arguments& arguments) {
+  Loaded loaded;
+  loaded.reply = ServerOperation::run(server.getVQServerCommander(), command, arguments).reply;
+  loaded.records = recordsOf(loaded.reply, layoutOf(key));
+  log(command + ": " + std::to_string(loaded.records.size()) + " rows");
+  return loaded;
+}
+
+const CacheValue& emptyRecord() {
+  static const CacheValue empty = CacheValue::Map{};
+  return empty;
+}
+
+const CacheValue* recordIn(const CacheValue::Map* records, const std::string& name) {
+  if (!records) return nullptr;
+  auto found = records->find(name);
+  return found != records->end() && found->second.isMap() ? &found->second : nullptr;
+}
+
+std::string_view userOrderField(int order) {
+  switch (order) {
+    case 2: return "uid";
+    case 3: return "homedirectory";
+    default: return "";  // by name; the other orders ask for a field user records do not carry
+  }
+}
+
+std::string_view nodeOrderField(int order) {
+  switch (order) {
+    case 1: return "";
+    case 2: return "Connection";
+    case 3: return "Status";
+    default: return "Node";
+  }
+}
+
+long long countOf(const CacheValue::Map* records) { return records ? static_cast<long long>(records->size()) : 0; }
+
+}  // namespace
+
+const CacheValue::Map* VQServerData::cachedList(const char* key) {
+  if (auto known = lists_.find(key); known != lists_.end()) return &known->second;
+  const CacheValue* entry = cache_.retrieve(key);
+  if (!entry || !entry->isMap()) return nullptr;
+  const CacheValue* reply = entry->find("reply");
+  // A list kept as records (no "reply") is taken as it is.
+  CacheValue::Map records = reply ? recordsOf(reply->text(), layoutOf(key)) : *entry->asMap();
+  return &lists_.insert_or_assign(key, std::move(records)).first->second;
+}
+
+void VQServerData::storeList(const char* key, CacheValue::Map records, const std::string& reply) {
+  lists_.insert_or_assign(key, std::move(records));
+  cache_.store(key, CacheValue::Map{{"reply", reply}});
+}
+
+void VQServerData::loadUsersData() {
+  Loaded loaded = loadTable(*this, kUsers, "userlist", {});
+  if (!loaded.records.empty()) storeList(kUsers, std::move(loaded.records), loaded.reply);
+  usersLoaded_ = true;
+}
+
+void VQServerData::loadSingleUserData(const std::string& userName) {
+  if (!ServerOperation::isSendable(userName)) return;
+  Loaded loaded =
+      loadTable(*this, kUsers, "singleuser", {{"singleusercommand", "userlist --username=\"" + userName + "\""}});
+  if (!loaded.records.empty()) storeList(kUsers, std::move(loaded.records), loaded.reply);
+  usersLoaded_ = false;
+}
+
+void VQServerData::loadNodesData() {
+  Loaded loaded = loadTable(*this, kNodes, "nodelist", {});
+  if (!loaded.records.empty()) storeList(kNodes, std::move(loaded.records), loaded.reply);
+}
+
+void VQServerData::clearUsersData() { storeList(kUsers, {}, ""); }
+
+void VQServerData::clearNodesData() { storeList(kNodes, {}, ""); }
+
+void VQServerData::refreshUsersData() {
+  clearUsersData();
+  loadUsersData();
+}
+
+void VQServerData::refreshNodesData() {
+  clearNodesData();
+  loadNodesData();
+}
+
+std::vector<std::string> VQServerData::getUsersList(long long page, long long perPage, int order,
+                                                    const std::string& desc) {
+  const CacheValue::Map* records = cachedList(kUsers);
+  if (records && !records->empty())
+    return NameList::orderedPage(*records, userOrderField(order > 0 ? order : 1), !desc.empty(), page, perPage);
+  // An empty list is asked for again and shown in name order.
+  refreshUsersData();
+  return NameList::orderedPage(*cachedList(kUsers), "", false, page, perPage);
+}
+
+std::vector<std::string> VQServerData::getNodesList(long long page, long long perPage, int order,
+                                                    const std::string& desc) {
+  const CacheValue::Map* records = cachedList(kNodes);
+  if (records && !records->empty())
+    return NameList::orderedPage(*records, nodeOrderField(order > 0 ? order : 1), !desc.empty(), page, perPage);
+  refreshNodesData();
+  return NameList::orderedPage(*cachedList(kNodes), "", false, page, perPage);
+}
+
+long long VQServerData::getUsersCount() { return countOf(cachedList(kUsers)); }
+
+long long VQServerData::getNodesCount() { return countOf(cachedList(kNodes)); }
+
+const CacheValue& VQServerData::getUserHash(const std::string& userName) {
+  if (userName.empty()) return emptyRecord();
+  if (const CacheValue* record = recordIn(cachedList(kUsers), userName)) return *record;
+  // The list may be older than the user: read it again, once a request.
+  if (usersLoaded_) return emptyRecord();
+  log("getUserHash(): '" + userName + "' is not cached, loading the user list");
+  loadUsersData();
+  const CacheValue* record = recordIn(cachedList(kUsers), userName);
+  return record ? *record : emptyRecord();
+}
+
+const CacheValue& VQServerData::getNodeHash(const std::string& nodeName) {
+  if (nodeName.empty()) return emptyRecord();
+  if (!cachedList(kNodes)) loadNodesData();
+  const CacheValue* record = recordIn(cachedList(kNodes), nodeName);
+  return record ? *record : emptyRecord();
+}
+
+std::string VQServerData::get_available_host_list() {
+  refreshNodesData();
+  std::string hosts;
+  for (const auto& [name, record] : *cachedList(kNodes)) hosts += name + ",";
+  return hosts;
+}
