@@ -91,6 +91,9 @@ export async function frameText(page, name, wanted) {
 export async function consoleLogin(page, name = 'viverezid', password = 'viverezid') {
   await page.goto(consoleUrl);
   await body(page).waitForLoadState();
+  // The login form has the menu and the toolbar loaded again; a login sent
+  // while they still load leaves them showing nobody logged in.
+  await page.waitForLoadState('networkidle');
   await shot(page, 'login form');
   await body(page).fill('input[name=viverezid_login]', name);
   await body(page).fill('input[name=viverezid_pass]', password);

@@ -226,14 +226,22 @@ test('a user\'s page shows the account, the profile rules, the sessions in both 
     assert.equal((await sessionRows(page)).length, 4);
     await toPage(page, 1, 'alice, first page of the history');
 
-    // A session ended from the history stays in the history's view.
-    const starting = history.find((r) => r.status === 'Starting');
-    assert.ok(starting, 'a starting session on the first page');
+    // A session ended from page 2 of the history, sorted by session, comes
+    // back to that page in that order, in the history's view.
+    await afterNavigation(page, 'alice\'s history by session',
+      () => body(page).click('table.sessions th a.sort:text-is("Session")'));
+    await toPage(page, 2, 'alice\'s history by session, page 2');
+    const place = await sessionRows(page);
+    const ending = place.find((r) => r.actions.includes('Terminate') && !r.status.startsWith('Terminat'));
+    assert.ok(ending, 'a session to terminate on the page');
     await afterNavigation(page, 'a session of alice terminated',
-      () => body(page).click(`tr:has(input[value="${starting.id}"]) button:text-is("Terminate")`));
+      () => body(page).click(`tr:has(input[value="${ending.id}"]) button:text-is("Terminate")`));
     assert.equal(await message(page), 'The sessions were terminated.');
     assert.match(await sessionView(page), /^Every session of alice in the server's history\./);
-    assert.equal((await sessionRows(page)).find((r) => r.id === starting.id)?.status, 'Terminated');
+    assert.equal((await pagingBar(page)).current, '2');
+    const after = await sessionRows(page);
+    assert.deepEqual(after.map((r) => r.id), place.map((r) => r.id));
+    assert.equal(after.find((r) => r.id === ending.id).status, 'Terminated');
 
     await afterNavigation(page, 'alice, running sessions again', () => body(page).click('role=link[name="Show the running sessions only"s]'));
     assert.match(await sessionView(page), /^The running sessions of alice\./);
