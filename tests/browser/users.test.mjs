@@ -180,9 +180,8 @@ const profileRules = (page) => body(page).$eval('#vz-profile-rules', (grid) => {
   return lines;
 });
 
+// Opens the page of a user of the list shown.
 async function openUser(page, name) {
-  const bar = await pagingBar(page);
-  if (!(await names(page)).includes(name) && bar.current === '1') await toPage(page, 2, 'user list, page 2');
   await afterNavigation(page, `the page of ${name}`, () => body(page).click(`table.users a:text-is("${name}")`));
   assert.equal(await body(page).innerText('h1'), `User ${name} on localhost`);
 }
