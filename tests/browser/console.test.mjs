@@ -77,6 +77,21 @@ test('the toolbar and the menu follow a console login, a server login and both l
   await page.context().close();
 });
 
+test('a login sent while the menu and the toolbar still load shows the user in both', async () => {
+  const page = await browser.newPage();
+  await page.goto(consoleUrl);
+  await body(page).waitForLoadState();
+  // No wait for the other frames: the login form has them loaded again, and
+  // the login goes while they load, as a quick person's would.
+  await body(page).fill('input[name=viverezid_login]', 'viverezid');
+  await body(page).fill('input[name=viverezid_pass]', 'viverezid');
+  await afterNavigation(page, 'logged in at once', () => body(page).click('button[type=submit]:not([name])'));
+  const loggedIn = (t) => /User: viverezid/.test(t);
+  assert.match(await frameText(page, 'toolbar', loggedIn), /User: viverezid \(Administrator\)/);
+  assert.match(await frameText(page, 'menu', (t) => /Log out/.test(t)), /Manager users.*Log out/);
+  await page.close();
+});
+
 test('Back after a logout shows no page of the user who logged out', async () => {
   const page = await browser.newPage();
   await consoleLogin(page);
