@@ -55,8 +55,11 @@ bool moveIntoPlace(const std::string& tmp, const std::string& path) {
 }
 
 // Builds the file from the schema's statements and then the whole
-// statements of more.
-bool createDatabase(const std::string& path, const std::string& schema, const std::vector<std::string>& more = {}) {
+// statements of more. A file for the write-ahead log is put in that mode
+// before it is in place, so that no request ever finds it in another mode
+// and parallel first requests need not race to switch it.
+bool createDatabase(const std::string& path, const std::string& schema, const std::vector<std::string>& more = {},
+                    bool writeAheadLog = false) {
   const std::string directory = _dirname(path);
   if (!mayAccess(directory, W_OK))
     throw Exception::Error("main: cannot write directory '" + directory + "': " + std::strerror(errno));
@@ -67,8 +70,7 @@ bool createDatabase(const std::string& path, const std::string& schema, const st
   close(fd);
 
   auto discard = [&tmp] {
-    unlink(tmp.c_str());
-    unlink((tmp + "-journal").c_str());
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) unlink((tmp + suffix).c_str());
   };
   {
     Database db(tmp, false);
@@ -92,6 +94,12 @@ bool createDatabase(const std::string& path, const std::string& schema, const st
       db.close();
       discard();
       throw Exception::Error("main: cannot execute query: COMMIT : " + reason);
+    }
+    if (writeAheadLog && !db.exec("PRAGMA journal_mode=WAL")) {
+      std::string reason = db.errorText();
+      db.close();
+      discard();
+      throw Exception::Error("main: cannot execute query: PRAGMA journal_mode=WAL : " + reason);
     }
   }
   return moveIntoPlace(tmp, path);
@@ -200,7 +208,7 @@ bool createManagerDB(const std::string& path) {
 }
 
 bool createManagerSessionDB(const std::string& path) {
-  return createDatabase(path, getSessionDBSchema());
+  return createDatabase(path, getSessionDBSchema(), {}, true);
 }
 
 void updateManagerDB(const std::string& path) {
@@ -245,6 +253,21 @@ void bootstrap() {
   if (!handle->isOpen())
     throw Exception::Error("Connection to VIVerezid DB failed: " + handle->errorText());
   configurationHandle = std::move(handle);
+}
+
+void updateSessionDB(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return;  // the first request makes it
+  Database db(path, false);
+  if (!db.isOpen()) throw Exception::Error("Cannot connect: " + db.errorText());
+  std::string mode;
+  {
+    Statement pragma(db, "PRAGMA journal_mode=WAL");
+    if (pragma && pragma.step() == SQLITE_ROW) mode = pragma.text(0);
+  }
+  if (mode != "wal")
+    throw Exception::Error("cannot put the session database '" + path + "' in write-ahead log mode: " +
+                           db.errorText());
 }
 
 const std::string& sessionTableName() { return tableName; }

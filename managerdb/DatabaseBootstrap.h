@@ -31,6 +31,10 @@ bool createManagerSessionDB(const std::string& path);
 // is no file yet. The update of shell mode runs it. Throws
 // Exception::Error.
 void updateManagerDB(const std::string& path);
+// Puts an existing session database made by an earlier version into the
+// write-ahead log mode that a new one is made in, so that no request has to
+// switch it while others use it. Throws Exception::Error when it cannot.
+void updateSessionDB(const std::string& path);
 
 // Schema texts: statements each ended by ";" and two line breaks. The
 // configuration schema holds the initial rows, with a freshly salted

@@ -63,11 +63,12 @@ bool isShellSafe(const std::string& text) {
   return true;
 }
 
-// The databases' part of the update: an older configuration database gets
-// what a new one has. 0, or 1 after a failure (reported on standard error).
+// The databases' part of the update: older databases get what new ones
+// have. 0, or 1 after a failure (reported on standard error).
 int updateDatabases() {
   try {
     ManagerDB::updateManagerDB(CONFIG.get("VIVerezidPathDB"));
+    ManagerDB::updateSessionDB(CONFIG.get("CGI::Session.db.path"));
     return 0;
   } catch (const Exception::Common& failure) {
     std::fprintf(stderr, "viverezid: %s\n", failure.text().c_str());

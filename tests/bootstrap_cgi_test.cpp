@@ -156,6 +156,9 @@ TEST(Bootstrap, ParallelFirstRequestsShareOneSoundDatabase) {
   }
   expectFreshConfigurationDatabase(tree.path(kConfDb));
   EXPECT_EQ(sql(tree.path(kSessDb), ".schema"), kSessSchema);
+  // Made in write-ahead log mode before it was in place: no request had to
+  // switch it while the others used it.
+  EXPECT_EQ(sql(tree.path(kSessDb), "PRAGMA journal_mode"), "wal\n");
   EXPECT_EQ(testsupport::directoryEntries(tree.path(kDbDir)),
             (std::vector<std::string>{"viverezid_conf.db", "viverezid_session.db"}));
 }

@@ -247,6 +247,18 @@ TEST_F(SetupRoad, UpdateBringsAnOlderConfigurationDatabaseUpToDate) {
     EXPECT_EQ(recordedArgs(), "1:--update");
   }
 
+  // A session database of an earlier version, in the rollback journal mode,
+  // is put in write-ahead log mode with its rows.
+  const std::string sessions = "var/db/manager/viverezid_session.db";
+  testsupport::runProgram({"sqlite3", tree_.path(sessions),
+                           "PRAGMA journal_mode=DELETE; CREATE TABLE sessions ( id CHAR(32) NOT NULL UNIQUE, "
+                           "a_session TEXT NOT NULL ); INSERT INTO sessions VALUES ('a', '{}');"});
+  tree_.writeFile("record/status", "0");
+  unlink(tree_.path(db).c_str());
+  EXPECT_EQ(runShell(tree_, {"--update"}).status, 0);
+  EXPECT_EQ(testsupport::runProgram({"sqlite3", tree_.path(sessions), "PRAGMA journal_mode; SELECT id FROM sessions"}).out,
+            "wal\na\n");
+
   // Without a database there is nothing to update: the first request makes it.
   unlink(tree_.path(db).c_str());
   tree_.writeFile("record/status", "0");
