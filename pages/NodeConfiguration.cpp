@@ -73,8 +73,9 @@ void confVQNode(BrowserSession& session, Web::PageTemplate& tmpl, Main::Paramete
   std::map<std::string, Web::TemplateLoop> rows;
   for (const Pages::FixedWidthRow& key : Pages::readFixedWidthTable(values)) {
     auto found = descriptions.find(key.name);
-    const Pages::GroupedDescription grouped = Pages::groupOf(
-        Pages::nodeGroups(), found == descriptions.end() ? "(empty description)" : std::string_view(found->second));
+    const bool described = found != descriptions.end() && !found->second.empty();
+    const Pages::GroupedDescription grouped =
+        Pages::groupOf(Pages::nodeGroups(), described ? std::string_view(found->second) : "(empty description)");
     Web::TemplateLoop& groupRows = rows[grouped.group->name];
     Web::TemplateValues row;
     row.set("confName", key.name);

@@ -12,8 +12,8 @@ namespace Actions {
 
 // The page action "confVQNode": the boxes General, Command, Agent, Session
 // and Custom scripts (CONFIGURATION_LIST), each present even when empty.
-// A key without a description reads "(empty description)" and belongs to
-// General. A reload of the page leads to the server configuration editor.
+// A key without a description (or with an empty one) reads "(empty
+// description)" and belongs to General. A reload of the page leads to the server configuration editor.
 // Not logged in to the working server: its server page instead.
 void confVQNode(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                 const std::string& rest);
