@@ -9,6 +9,7 @@
 #include "pages/WorkingServer.h"
 #include "startup/RequestValues.h"
 #include "startup/VIVerezidLog.h"
+#include "web/OperationMessages.h"
 #include "web/RequestContext.h"
 
 namespace Actions {
@@ -107,15 +108,16 @@ Outcome sendRules(VQServerData& server, const std::string& user, const std::vect
     }
     failed = true;
     outcome.message = kFailed;
-    while (change.errorText.ends_with('\n')) change.errorText.pop_back();
-    if (change.errorText.empty()) continue;
-    outcome.errors += (outcome.errors.empty() ? "" : "<br>") + change.errorText;
+    outcome.errors += change.errorText;
+    if (!outcome.errors.empty() && !outcome.errors.ends_with('\n')) outcome.errors += '\n';
   }
   return outcome;
 }
 
+// The outcome, and the server's words about every failure as the page
+// shows reply lines.
 void report(Web::PageTemplate& tmpl, const Outcome& outcome) {
-  if (!outcome.errors.empty()) Pages::setMessage(tmpl, "SERVEROPERATIONMESSAGE", outcome.errors);
+  if (!outcome.errors.empty()) tmpl.set("SERVEROPERATIONMESSAGE", get_server_operation_message(outcome.errors));
   Pages::setMessage(tmpl, "OPERATIONMESSAGE", outcome.message);
 }
 

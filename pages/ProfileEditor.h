@@ -20,8 +20,8 @@ namespace Actions {
 // clipboard) are sent only when they differ from the profile in force,
 // read from the server first. Every rule is checked before anything is
 // sent. OPERATIONMESSAGE: the outcome ("... has been updated", "... has
-// been deleted", "Operation Failed" when any rule failed, with every
-// error text in SERVEROPERATIONMESSAGE joined by "<br>", "Operation
+// been deleted", "Operation Failed" when any rule failed, with the
+// server's lines about every failure in SERVEROPERATIONMESSAGE, "Operation
 // Completed" when nothing was sent) or a refusal that sent nothing. On a
 // version 1 server or with profiles off nothing is sent and the page says
 // why. The page is then built from the profile as the server has it.

@@ -233,8 +233,7 @@ TEST_F(ProfileEditor, AFailedRuleFailsTheWholeSave) {
                    ruleadd("alice", "node", "ghost.example:1", "no")}));
   EXPECT_EQ(page.var("OPERATIONMESSAGE"), "Operation Failed");
   EXPECT_EQ(page.var("SERVEROPERATIONMESSAGE"),
-            "VQ\\x3e 500 ERROR: unknown session type \\'bogus\\'\\x3cbr\\x3eVQ\\x3e 500 ERROR: unknown node "
-            "\\'ghost.example:1\\'");
+            " ERROR: unknown session type &#39;bogus&#39;.<br> ERROR: unknown node &#39;ghost.example:1&#39;.<br>");
   EXPECT_EQ(rowsOf(page, "SERV_AL", {"allowed_services"}), Names{"printers"});
 
   // A rule that cannot be sent stops the save before anything is sent.
@@ -278,7 +277,7 @@ TEST_F(ProfileEditor, AUserLevelAccountSeesAWarningAndTheServerRefusesItsRules) 
                                     "old_denied_sessions=windows&sessionsToModify=windows");
   EXPECT_EQ(ruleChanges(sent.fresh()), Names{ruleadd("alice", "session", "windows", "yes")});
   EXPECT_EQ(page.var("OPERATIONMESSAGE"), "Operation Failed");
-  EXPECT_EQ(page.var("SERVEROPERATIONMESSAGE"), "VQ\\x3e 500 ERROR: permission denied: administrator level required");
+  EXPECT_EQ(page.var("SERVEROPERATIONMESSAGE"), " ERROR: permission denied: administrator level required.<br>");
   EXPECT_EQ(page.var("ERRORMESSAGE"), "Only administrators can access this information");
   EXPECT_EQ(page.var("SHOWPROFILESENABLED"), "0");
 }
