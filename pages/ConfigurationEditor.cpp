@@ -49,13 +49,8 @@ struct Run {
 // when the request has neither.
 std::optional<std::string> postedValue(const Main::ParameterMap& parameters, const std::string& key) {
   if (std::optional<std::vector<std::string>> list = Pages::parameterValues(parameters, "list" + key)) {
-    std::string joined;
-    for (const std::string& name : *list) {
-      if (name.empty()) continue;
-      if (!joined.empty()) joined += ",";
-      joined += name;
-    }
-    return joined;
+    std::erase(*list, "");
+    return TextFields::join(*list, ",");
   }
   if (std::optional<std::vector<std::string>> values = Pages::parameterValues(parameters, key))
     return values->empty() ? "" : values->back();
@@ -140,11 +135,7 @@ void send(VQServerData& server, Run& run) {
 
 std::string outcomeMessage(const Run& run) {
   if (!run.refusal.empty()) return run.refusal;
-  if (!run.errors.empty()) {
-    std::string entries;
-    for (const std::string& entry : run.errors) entries += (entries.empty() ? "" : "<br>") + entry;
-    return "general.error-- separator --" + entries;
-  }
+  if (!run.errors.empty()) return "general.error-- separator --" + TextFields::join(run.errors, "<br>");
   if (run.failed) return "last.operation.failed";
   return run.sent == 0 ? "modify.configuration.unchanged" : "modify.configuration.ok";
 }
@@ -182,13 +173,9 @@ std::map<std::string, Web::TemplateLoop> keyRows(VQServerData& server, const std
 
 void confVQServer(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                   const std::string& rest) {
-  VQServerData* server = Pages::loggedInServer(session, tmpl, parameters, rest);
+  VQServerData* server =
+      Pages::openConfigurationPage(session, tmpl, parameters, rest, "SHOWCONFIGURATIONVQSERVERFORM");
   if (!server) return;
-  setLoggedTo(session, CONFIG.get("vqserver.host"), std::string("confVQServer"));
-  tmpl.set("isAdmin", server->isAdmin());
-  tmpl.set("SHOWCONFIGURATIONVQSERVERFORM", "1");
-  const std::optional<std::string> shownName = Pages::parameter(parameters, "vqserver");
-  tmpl.set("VQSERVERNAME", shownName ? *shownName : CONFIG.get("vqserver.name"));
 
   const std::vector<std::string> keys = server->get_confKey_list();
   if (!Pages::isVersionOne()) tmpl.set("CAN_RESTORE_DEFAULT", "yes");
@@ -205,9 +192,7 @@ void confVQServer(BrowserSession& session, Web::PageTemplate& tmpl, Main::Parame
       if (!key.empty()) requested.push_back(std::move(key));
     Run run;
     if (operation == kSave) {
-      std::string all;
-      for (const std::string& key : keys) all += (all.empty() ? "" : " ") + key;
-      log("confVQServer(): got key list [" + all + "]");
+      log("confVQServer(): got key list [" + TextFields::join(keys, " ") + "]");
       planSave(*server, parameters, listed, requested, group, run);
     } else {
       planRestore(*server, listed, requested, group, run);
@@ -230,6 +215,26 @@ void confVQServer(BrowserSession& session, Web::PageTemplate& tmpl, Main::Parame
       setConfigurationData(boxes, std::move(rows[box.name]), box.name, group, message);
   tmpl.setLoop("CONFIGURATION_LIST", std::move(boxes));
 }
+
+}  // namespace Actions
+
+namespace Pages {
+
+VQServerData* openConfigurationPage(BrowserSession& session, Web::PageTemplate& tmpl,
+                                    Main::ParameterMap& parameters, const std::string& rest, const char* flag) {
+  VQServerData* server = loggedInServer(session, tmpl, parameters, rest);
+  if (!server) return nullptr;
+  Actions::setLoggedTo(session, CONFIG.get("vqserver.host"), std::string("confVQServer"));
+  tmpl.set("isAdmin", server->isAdmin());
+  tmpl.set(flag, "1");
+  const std::optional<std::string> shownName = parameter(parameters, "vqserver");
+  tmpl.set("VQSERVERNAME", shownName ? *shownName : CONFIG.get("vqserver.name"));
+  return server;
+}
+
+}  // namespace Pages
+
+namespace Actions {
 
 Web::TemplateLoop& setConfigurationData(Web::TemplateLoop& groups, Web::TemplateLoop rows, std::string groupName,
                                         std::string submittedGroup, const std::string& message) {

@@ -5,6 +5,7 @@
 // restored to their defaults, one set command per key.
 #include <string>
 
+#include "serverdata/VQServerData.h"
 #include "web/PageHandler.h"
 #include "web/TemplateValues.h"
 
@@ -39,3 +40,15 @@ Web::TemplateLoop& setConfigurationData(Web::TemplateLoop& groups, Web::Template
                                         std::string submittedGroup, const std::string& message);
 
 }  // namespace Actions
+
+namespace Pages {
+
+// The frame of both configuration pages: the data object of the working
+// server when its account is logged in (otherwise its server page is
+// built and the result is nullptr); the page is recorded as the editor's,
+// so that a reload leads to it; isAdmin, the page's flag and VQSERVERNAME
+// (the parameter vqserver, else the working server's name) are set.
+VQServerData* openConfigurationPage(BrowserSession& session, Web::PageTemplate& tmpl,
+                                    Main::ParameterMap& parameters, const std::string& rest, const char* flag);
+
+}  // namespace Pages

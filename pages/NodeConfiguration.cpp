@@ -2,11 +2,8 @@
 
 #include <map>
 
+#include "pages/ConfigurationEditor.h"
 #include "pages/ConfigurationGroups.h"
-#include "pages/PageParameters.h"
-#include "pages/WorkingServer.h"
-#include "startup/ConfigStore.h"
-#include "web/ConnectedServers.h"
 
 namespace Pages {
 namespace {
@@ -56,13 +53,9 @@ namespace Actions {
 
 void confVQNode(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                 const std::string& rest) {
-  VQServerData* server = Pages::loggedInServer(session, tmpl, parameters, rest);
+  VQServerData* server =
+      Pages::openConfigurationPage(session, tmpl, parameters, rest, "SHOWCONFIGURATIONVQNODEFORM");
   if (!server) return;
-  setLoggedTo(session, CONFIG.get("vqserver.host"), std::string("confVQServer"));
-  tmpl.set("isAdmin", server->isAdmin());
-  tmpl.set("SHOWCONFIGURATIONVQNODEFORM", "1");
-  const std::optional<std::string> shownName = Pages::parameter(parameters, "vqserver");
-  tmpl.set("VQSERVERNAME", shownName ? *shownName : CONFIG.get("vqserver.name"));
 
   const std::string values = server->sync_confValues("node");
   const std::string descriptionTable = server->get_confDesc("notused", "node").value_or("");

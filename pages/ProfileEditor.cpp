@@ -155,12 +155,6 @@ Web::TemplateLoop rowsOf(const std::vector<std::string>& names, const char* fiel
   return rows;
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string list;
-  for (const std::string& name : names) list += (list.empty() ? "" : ",") + name;
-  return list;
-}
-
 // One group of the page: where its lists stand in a profile read, its
 // loops and the old-list variables a save reads back.
 struct PageGroup {
@@ -202,18 +196,17 @@ void buildPage(Web::PageTemplate& tmpl, const std::vector<std::string>& read) {
     tmpl.setLoop(group.deniedLoop, rowsOf(denied, group.deniedField, nodes));
     // A save flips names between the lists the page shows.
     if (group.oldAllowed) {
-      tmpl.set(group.oldAllowed, joined(allowed));
-      tmpl.set(group.oldDenied, joined(denied));
+      tmpl.set(group.oldAllowed, TextFields::join(allowed, ","));
+      tmpl.set(group.oldDenied, TextFields::join(denied, ","));
     }
   }
 
   const std::string state = Pages::clipboardState(Pages::clipboardOf(lists[Pages::kDeniedFeatures]));
   tmpl.set(state, "1");
-  std::string others;
-  for (const char* other : {"server", "client", "none", "both"})
-    if (state != other) others += (others.empty() ? "" : ",") + std::string(other);
+  std::vector<std::string> others = {"server", "client", "none", "both"};
+  std::erase(others, state);
   tmpl.set("old_allowed_features", state);
-  tmpl.set("old_denied_features", others);
+  tmpl.set("old_denied_features", TextFields::join(others, ","));
   tmpl.set("CLIPBOARD_FEATURE", "clipboard");
 
   const std::string bandwidth = Pages::bandwidthOf(lists[Pages::kDeniedFeatures]);
