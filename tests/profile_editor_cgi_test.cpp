@@ -190,7 +190,7 @@ TEST_F(ProfileEditor, DeletingAProfile) {
   EXPECT_EQ(page.var("old_allowed_sessions"), "windows,vnc,unix-shadow,unix-application,unix-kde,unix-gnome,unix-cde,"
                                               "unix-console,unix-desktop,unix-xdm,unix-default,unix-script");
   EXPECT_EQ(rulesOnServer().find("\nalice|"), std::string::npos);
-  // A GET with the same fields shows the page and deletes nothing.
+  // The handler takes its fields from a GET as well.
   console->get("action=confVQProfiles&op=delete&userName=carol");
   EXPECT_EQ(ruleChanges(sent.fresh()), Names{"ruledel --user=\"carol\" "});
 }
