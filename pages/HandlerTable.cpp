@@ -3,13 +3,16 @@
 // the list of pages not built yet below.
 #include <string_view>
 
+#include "pages/ConfigurationEditor.h"
 #include "pages/ConsoleSessionFile.h"
 #include "pages/DeleteSession.h"
 #include "pages/ManagerLogin.h"
 #include "pages/ManagerOptions.h"
 #include "pages/ManagerUsers.h"
+#include "pages/NodeConfiguration.h"
 #include "pages/NodeList.h"
 #include "pages/NodeOperations.h"
+#include "pages/ProfileEditor.h"
 #include "pages/ProfileReader.h"
 #include "pages/ServerLogin.h"
 #include "pages/ServerLogout.h"
@@ -81,6 +84,10 @@ constexpr PageHandlerEntry kPageHandlers[] = {
     {"nodeDel", nodeDel},
     // The profile rules of a server user or of the system.
     {"showProfiles", showProfiles},
+    {"confVQProfiles", confVQProfiles},
+    // The configuration of the server and of its nodes.
+    {"confVQServer", confVQServer},
+    {"confVQNode", confVQNode},
 };
 
 // The page actions of the console that are not built yet. Each of them shows
@@ -92,8 +99,6 @@ constexpr std::string_view kPagesNotBuiltYet[] = {
     "vqserver_account", "reloadData", "nop",
     // The statistics.
     "statistics",
-    // The profile rules editor and the configuration editors.
-    "confVQProfiles", "confVQServer", "confVQNode",
 };
 
 // Stands in for every page of kPagesNotBuiltYet.

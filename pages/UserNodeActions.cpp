@@ -5,6 +5,7 @@
 #include "pages/NodeList.h"
 #include "pages/NodeOperations.h"
 #include "pages/PageParameters.h"
+#include "pages/ProfileEditor.h"
 #include "pages/UserList.h"
 #include "pages/UserOperations.h"
 #include "pages/WorkingServer.h"
@@ -49,11 +50,11 @@ void userAction(BrowserSession& session, Web::PageTemplate& tmpl, Main::Paramete
     handOverCopy(userList, session, tmpl, parameters, "userList.byUserName");
   } else if (op == "Sessions") {
     handOverCopy(userList, session, tmpl, parameters, "userList.byUserName");
+  } else if (op == "confProfiles") {
+    handOverCopy(confVQProfiles, session, tmpl, parameters, "userList.byUserName");
   } else if (op == "showConsole") {
     handOverCopy(launch_console, session, tmpl, parameters, "launch_console");
   }
-  // "confProfiles" belongs to the profile rules editor; until it comes, it
-  // shows the empty panel like any other op.
   tmpl.set("SHOWUSERACTION", "1");
 }
 

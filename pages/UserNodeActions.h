@@ -12,7 +12,8 @@ namespace Actions {
 // (the delete form), "DeleteUser", "Enable", "Disable",
 // "ToggleEnableDisable", "ShowChangePassword" and "ChangePassword" (the
 // password tab of the user page), "Sessions" (the user page),
-// "showConsole" (the console session file). Any other op shows only the
+// "confProfiles" (the profile rules editor), "showConsole" (the console
+// session file). Any other op shows only the
 // empty user-action panel. Always sets SHOWUSERACTION.
 void userAction(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                 const std::string& rest);

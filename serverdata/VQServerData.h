@@ -26,6 +26,7 @@ class VQServerCommander;
 // What became of one server operation (commands/ServerOperation.h).
 namespace ServerOperation {
 struct Outcome;
+enum class Refusal;
 }
 
 // One server configuration key as the server describes it. A field is
@@ -296,6 +297,10 @@ class VQServerData {
   // Sets a key's value ("setkeyvalue"). On success the memo holds the new
   // value; after a failure the values are read again when next asked.
   ServerOperation::Outcome set_confValue(const std::string& key, const std::string& value);
+  // Why set_confValue would send nothing for key and value: a double quote
+  // or a control character in either, or a line too long to frame; None
+  // when it would send.
+  static ServerOperation::Refusal confValueRefusal(const std::string& key, const std::string& value);
   // The description of a key, asked for ("listkeydescriptions") only when
   // this request has not read the descriptions yet; nothing when the
   // server lists no such key. With "node": the raw reply of
@@ -333,6 +338,13 @@ class VQServerData {
                                        const std::string& node, const std::string& ruleValue);
   ProfileChange set_user_profiles_feature(const std::string& operation, const std::string& userName,
                                           const std::string& feature, const std::string& ruleValue);
+  // Why adding the rule kind ("session", "service", "node" or "feature")
+  // name = value to the profile of userName would send nothing: a double
+  // quote or a control character, or a line too long to frame; None when
+  // it would send. The script rule is the session rule "unix-script" whose
+  // value is the path ("0" for none).
+  static ServerOperation::Refusal ruleRefusal(const std::string& userName, const std::string& kind,
+                                              const std::string& name, const std::string& value);
 
   // The login name recorded for this browser session, host and port ("" when
   // none). Sends nothing to the server.

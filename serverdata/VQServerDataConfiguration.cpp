@@ -39,6 +39,11 @@ std::string tableReply(VQServerData& server, const char* command, const char* ar
 
 bool isVersionOne() { return RequestValues::current().serverVersion.value_or("") == "1"; }
 
+// The line that sets key to value.
+std::string setLine(const std::string& key, const std::string& value) {
+  return configureLine("setkeyvalue", option("key", key) + option("value", value));
+}
+
 }  // namespace
 
 std::vector<std::string> VQServerData::get_confKey_list() {
@@ -84,13 +89,18 @@ std::optional<std::string> VQServerData::get_default_confValue(const std::string
   return defaultValue;
 }
 
-Outcome VQServerData::set_confValue(const std::string& key, const std::string& value) {
+ServerOperation::Refusal VQServerData::confValueRefusal(const std::string& key, const std::string& value) {
   if (!ServerOperation::isSendable(key) || !ServerOperation::isSendable(value))
-    return ServerOperation::refusal(ServerOperation::Refusal::InvalidValue);
+    return ServerOperation::Refusal::InvalidValue;
+  if (setLine(key, value).size() > ServerOperation::longestLine()) return ServerOperation::Refusal::LineTooLong;
+  return ServerOperation::Refusal::None;
+}
+
+Outcome VQServerData::set_confValue(const std::string& key, const std::string& value) {
+  if (const ServerOperation::Refusal why = confValueRefusal(key, value); why != ServerOperation::Refusal::None)
+    return ServerOperation::refusal(why);
   const Outcome outcome =
-      ServerOperation::run(getVQServerCommander(), "configureSet",
-                           {{"configureSetCommand",
-                             configureLine("setkeyvalue", option("key", key) + option("value", value))}});
+      ServerOperation::run(getVQServerCommander(), "configureSet", {{"configureSetCommand", setLine(key, value)}});
   if (outcome.refused != ServerOperation::Refusal::None) return outcome;
   if (outcome.failed() || outcome.reply.find("ERROR") != std::string::npos)
     confValuesRead_ = false;

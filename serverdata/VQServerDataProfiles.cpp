@@ -35,23 +35,38 @@ VQServerData::ProfileChange changeProfile(VQServerData& server, const std::strin
   return {label + " " + done, ""};
 }
 
-VQServerData::ProfileChange refused() {
+VQServerData::ProfileChange refused(ServerOperation::Refusal why = ServerOperation::Refusal::InvalidValue) {
+  if (why == ServerOperation::Refusal::LineTooLong)
+    return {"Operation Failed", "the rule is too long to send to the server"};
   return {"Operation Failed", "a name or value holds a double quote or a control character"};
 }
 
-// ruleadd with one rule: " --<kind>=\"<name>\" --value=\"<value>\"".
+// The line that adds one rule: " --<kind>=\"<name>\" --value=\"<value>\"".
+std::string ruleLine(const std::string& operation, const std::string& userName, const std::string& kind,
+                     const std::string& name, const std::string& value) {
+  return operation + option("user", userName) + option(kind.c_str(), name) + option("value", value) + " ";
+}
+
 VQServerData::ProfileChange addRule(VQServerData& server, const std::string& operation, const std::string& userName,
                                     const char* kind, const std::string& name, const std::string& value) {
   log(operation + " " + kind + " rule '" + name + "' = '" + value + "' for '" + userName + "'");
-  for (const std::string* text : {&operation, &userName, &name, &value})
-    if (!ServerOperation::isSendable(*text)) return refused();
-  return changeProfile(server,
-                       userName,
-                       operation + option("user", userName) + option(kind, name) + option("value", value) + " ",
-                       "has been updated");
+  if (!ServerOperation::isSendable(operation)) return refused();
+  if (const ServerOperation::Refusal why = VQServerData::ruleRefusal(userName, kind, name, value);
+      why != ServerOperation::Refusal::None)
+    return refused(why);
+  return changeProfile(server, userName, ruleLine(operation, userName, kind, name, value), "has been updated");
 }
 
 }  // namespace
+
+ServerOperation::Refusal VQServerData::ruleRefusal(const std::string& userName, const std::string& kind,
+                                                   const std::string& name, const std::string& value) {
+  for (const std::string* text : {&userName, &kind, &name, &value})
+    if (!ServerOperation::isSendable(*text)) return ServerOperation::Refusal::InvalidValue;
+  if (ruleLine("ruleadd", userName, kind, name, value).size() > ServerOperation::longestLine())
+    return ServerOperation::Refusal::LineTooLong;
+  return ServerOperation::Refusal::None;
+}
 
 Outcome VQServerData::get_user_profiles(const std::string& userName) {
   if (!ServerOperation::isSendable(userName))

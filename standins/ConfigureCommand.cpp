@@ -5,12 +5,15 @@
 //   configure --action="listkeydescriptions"      308, table Key Description
 //   configure --action="getdefaultkeyvalue" --key="K"
 //                                                 308, table Key Value, one row
+//                                                 (none for a key without a
+//                                                 default)
 //   configure --action="nodelistkeyvalues"        308, table Key Value
 //   configure --action="nodelistkeydescriptions"  308, table Key Description
 //   configure --action="setkeyvalue" --key="K" --value="V"
 //                                                 100 when set
 // Setting is administrators' work; read-only keys and values their style
-// does not allow (see valueFault) are refused.
+// does not allow (see valueFault) are refused. A version 1 server knows
+// neither default values nor the nodes' keys.
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
@@ -23,6 +26,9 @@
 
 namespace standin {
 namespace {
+
+// The default of a key that has none.
+const char* const kNoDefault = "(none)";
 
 // A style "name(a, 'b', ...)": its name and its arguments without blanks
 // and quotes around them.
@@ -75,7 +81,7 @@ std::string valueFault(const ServerFolder& folder, const ConfigKey& key, const s
   const std::vector<std::string>& a = style.args;
   bool fits = true;
   if (style.name == "readonly") return "key '" + key.name + "' is read-only";
-  if (value == key.defaultValue) return "";
+  if (value == key.defaultValue && value != kNoDefault) return "";
   if (style.name.empty() || style.name == "string") {
     fits = a.size() < 2 || (value.empty() && a.size() > 2 && a[2] == "empty") ||
            within(std::to_string(value.size()), a);
@@ -121,6 +127,8 @@ std::string configure(Session& session, const std::string& line) {
                     : withKey               ? command.check({"action", "key"})
                                             : command.check({"action"});
   if (!why.empty()) return refusal(why);
+  if (session.folder().isVersionOne() && (action == "getdefaultkeyvalue" || action.rfind("node", 0) == 0))
+    return refusal("unknown action '" + action + "'");
   if (action == "setkeyvalue") return setKey(session, command);
   std::vector<std::vector<std::string>> rows;
   if (action.rfind("node", 0) == 0) {
@@ -131,10 +139,14 @@ std::string configure(Session& session, const std::string& line) {
     return refusal("unknown action '" + action + "'");
   }
   for (const ConfigKey& k : load<ConfigKey>(session.folder())) {
-    if (action == "listkeys") rows.push_back({k.name, k.style, k.defaultValue});
+    const bool hasDefault = k.defaultValue != kNoDefault;
+    if (action == "listkeys") rows.push_back({k.name, k.style, hasDefault ? k.defaultValue : ""});
     if (action == "listkeyvalues") rows.push_back({k.name, k.value});
     if (action == "listkeydescriptions") rows.push_back({k.name, k.description});
-    if (action == "getdefaultkeyvalue" && k.name == command.value("key")) rows.push_back({k.name, k.defaultValue});
+    if (action == "getdefaultkeyvalue" && k.name == command.value("key")) {
+      if (!hasDefault) return table({"Key", "Value"}, {});
+      rows.push_back({k.name, k.defaultValue});
+    }
   }
   if (action == "listkeys") return table({"Key", "Style", "Default"}, rows);
   if (action == "listkeyvalues") return table({"Key", "Value"}, rows);

@@ -84,6 +84,12 @@ std::string ServerFolder::versionText() const {
   return text.empty() || text.front().empty() ? "Version 3.5.0-4" : text.front();
 }
 
+bool ServerFolder::isVersionOne() const {
+  const std::string text = versionText();
+  const std::size_t blank = text.find(' ');
+  return blank != std::string::npos && text.compare(blank + 1, 1, "1") == 0;
+}
+
 void ServerFolder::record(const std::string& bytes) const {
   int fd = open(file("transcript").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;

@@ -4,7 +4,11 @@
 // connections and tests can seed and read it:
 //   accounts    "name:password:level" per line (level "user" or "admin"):
 //               the accounts that may log in, with their VQ password
-//   version     the version text of the greeting (default "Version 3.5.0-4")
+//   version     the version text of the greeting (default "Version 3.5.0-4");
+//               a version 1 server ("Version 1.5.0") does not know the
+//               commands rulelist, ruleadd and ruledel, nor the configure
+//               actions getdefaultkeyvalue, nodelistkeyvalues and
+//               nodelistkeydescriptions
 //   users, nodes, sessions, messages, rules, configuration,
 //   node-configuration
 //               the server's data, see State.h
@@ -42,6 +46,10 @@ class ServerFolder {
   // Replaces the accounts file.
   void writeAccounts(const std::vector<Account>& accounts) const;
   std::string versionText() const;
+  // True when the version (the second word of versionText) is 1: such a
+  // server knows no profile rules, no default values and no nodes'
+  // configuration.
+  bool isVersionOne() const;
   // The lines of a file, without their line ends (none when it is missing).
   std::vector<std::string> lines(const std::string& name) const;
   // The whole text of a file, or nothing when it is missing.

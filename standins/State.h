@@ -22,6 +22,9 @@
 //                       "node", "session", "service" or "feature"; a
 //                       session rule "unix-script" holds the start-up script
 //   configuration       key|style|default|value|description
+//                       default "(none)": the key has no default (listed
+//                       with an empty Default; getdefaultkeyvalue gives
+//                       a table without rows)
 //   node-configuration  key|value|description
 #include <string>
 #include <vector>

@@ -15,6 +15,15 @@ std::vector<std::string> split(std::string_view text, char separator) {
   return fields;
 }
 
+std::string join(const std::vector<std::string>& fields, std::string_view separator) {
+  std::string text;
+  for (const std::string& field : fields) {
+    if (&field != &fields.front()) text += separator;
+    text += field;
+  }
+  return text;
+}
+
 bool isTrue(const std::string& value) { return !value.empty() && value != "0"; }
 
 bool isTrue(const std::optional<std::string>& value) { return value && isTrue(*value); }

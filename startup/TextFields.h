@@ -12,6 +12,9 @@ namespace TextFields {
 // the end ("a;;b;;" gives a, "", b). An empty text gives no fields.
 std::vector<std::string> split(std::string_view text, char separator);
 
+// fields joined by separator ("" for no fields).
+std::string join(const std::vector<std::string>& fields, std::string_view separator);
+
 // The console's truth rule: a value is true when it is present and neither
 // "" nor "0".
 bool isTrue(const std::string& value);

@@ -250,7 +250,7 @@ TEST_F(NodePages, EveryOpOfTheDispatchers) {
       {"op=ChangePassword&userName=bob&newpassword=a&newpassword2=b", "OPERATIONMESSAGEPANEL", "SHOWLISTUSER"},
       {"op=Sessions&userName=bob", "SHOWSINGLEUSER", "Change_Password_tab"},
       {"op=Sessions", "SHOWSINGLEUSER", "SHOWLISTUSER"},
-      {"op=confProfiles&userName=bob", "SHOWUSERACTION", "SHOWSINGLEUSER"},
+      {"op=confProfiles&userName=bob", "CONFVQPROFILESFORM", "SHOWSINGLEUSER"},
       {"op=nothing", "SHOWUSERACTION", "SHOWLISTUSER"},
       {"", "SHOWUSERACTION", "SHOWLISTUSER"},
   };

@@ -247,9 +247,6 @@ TEST_F(RequestRoad, PageNotBuiltYetSaysSoWithoutAnError) {
     const char* page;
   } cases[] = {
       {"action=vqserver_account&page=body", "body"},
-      {"action=confVQProfiles&userName=ann&page=body", "body"},
-      {"action=confVQServer&page=body", "body"},
-      {"action=confVQNode.x&page=body", "body"},
       {"action=nop&page=toolbarNop", "toolbar.nop"},
       {"action=statistics", "main"},
   };

@@ -248,3 +248,41 @@ TEST_F(StandinCommandsTest, RefusesWhatARealServerRefusesAndChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StandinCommandsTest, KeysWithoutADefaultAndAVersionOneServer) {
+  const std::string file = standinFile("vq.example", "22", "configuration");
+  tree.writeFile(file, tree.readFile(file) + "Motd|string|(none)|Hello|Greeting shown at login\n");
+  std::vector<std::string> answers =
+      converse(servers, "vq.example", "vqadmin", "vqadmin123",
+               {"configure --action=\"listkeys\" ", "configure --action=\"getdefaultkeyvalue\" --key=\"Motd\" ",
+                "configure --action=\"getdefaultkeyvalue\" --key=\"AdminEmail\" "});
+  ASSERT_EQ(answers.size(), 3u);
+  const ReplyTable keys = readReplyTable(answers[0]);
+  ASSERT_FALSE(keys.rows.empty());
+  EXPECT_EQ(keys.rows.back().at("Key"), "Motd");
+  EXPECT_EQ(keys.rows.back().at("Default"), "");
+  // No default: a table without rows; an empty default: a row with it.
+  EXPECT_EQ(replyCodes(answers[1]), Codes{"308"});
+  EXPECT_TRUE(readReplyTable(answers[1]).rows.empty());
+  ASSERT_EQ(readReplyTable(answers[2]).rows.size(), 1u);
+  EXPECT_EQ(readReplyTable(answers[2]).rows[0].at("Value"), "");
+
+  // A version 1 server knows no profile rules, no defaults and no nodes'
+  // keys; the rest of the configuration it knows.
+  tree.writeFile(standinFile("vq.example", "22", "version"), "Version 1.5.0\n");
+  const Lines unknown = {"rulelist --user=\"alice\"", "ruleadd --user=\"alice\" --service=\"media\" --value=\"yes\" ",
+                         "ruledel --user=\"alice\" ", "configure --action=\"getdefaultkeyvalue\" --key=\"SSHDPort\" ",
+                         "configure --action=\"nodelistkeyvalues\" ", "configure --action=\"nodelistkeydescriptions\" "};
+  answers = converse(servers, "vq.example", "vqadmin", "vqadmin123", unknown);
+  ASSERT_EQ(answers.size(), unknown.size());
+  for (std::size_t i = 0; i < unknown.size(); ++i) {
+    EXPECT_EQ(replyCodes(answers[i]), Codes{"500"}) << unknown[i];
+    EXPECT_NE(answers[i].find("ERROR: unknown "), std::string::npos) << answers[i];
+  }
+  answers = converse(servers, "vq.example", "vqadmin", "vqadmin123", {"configure --action=\"listkeyvalues\" "});
+  EXPECT_EQ(replyCodes(answers.at(0)), Codes{"308"});
+}
+
+}  // namespace
