@@ -118,7 +118,7 @@ test('Back after a logout shows no page of the user who logged out', async () =>
 test('a part of the console that is not built yet says so; an unknown page is an error', async () => {
   const page = await browser.newPage();
   await consoleLogin(page);
-  await openInBody(page, 'node configuration not built yet', '?page=body&action=confVQNode');
+  await openInBody(page, 'statistics not built yet', '?page=body&action=statistics');
   assert.match(await body(page).innerText('body'), /This part of the console is not available yet\./);
   assert.doesNotMatch(await body(page).innerText('body'), /could not be completed/);
   await openInBody(page, 'unknown action', '?page=body&action=noSuchPage');
