@@ -5,18 +5,22 @@
 
 #include "pages/ConsoleSessionFile.h"
 #include "pages/DeleteSession.h"
+#include "pages/KeepAlive.h"
 #include "pages/ManagerLogin.h"
 #include "pages/ManagerOptions.h"
 #include "pages/ManagerUsers.h"
 #include "pages/NodeList.h"
 #include "pages/NodeOperations.h"
 #include "pages/ProfileReader.h"
+#include "pages/ReloadData.h"
+#include "pages/ServerAccount.h"
 #include "pages/ServerLogin.h"
 #include "pages/ServerLogout.h"
 #include "pages/ServerPage.h"
 #include "pages/ServerRegistry.h"
 #include "pages/SessionList.h"
 #include "pages/SessionOperations.h"
+#include "pages/Statistics.h"
 #include "pages/UserList.h"
 #include "pages/UserNodeActions.h"
 #include "pages/UserOperations.h"
@@ -81,6 +85,12 @@ constexpr PageHandlerEntry kPageHandlers[] = {
     {"nodeDel", nodeDel},
     // The profile rules of a server user or of the system.
     {"showProfiles", showProfiles},
+    // The server account, the reload of the cached lists and the keep-alive.
+    {"vqserver_account", vqserver_account},
+    {"reloadData", reloadData},
+    {"nop", nop},
+    // The statistics graphs.
+    {"statistics", statistics},
 };
 
 // The page actions of the console that are not built yet. Each of them shows
@@ -88,10 +98,6 @@ constexpr PageHandlerEntry kPageHandlers[] = {
 // other name outside the table stays an error. The list shrinks as the pages
 // arrive.
 constexpr std::string_view kPagesNotBuiltYet[] = {
-    // Server account, reload and keep-alive.
-    "vqserver_account", "reloadData", "nop",
-    // The statistics.
-    "statistics",
     // The profile rules editor and the configuration editors.
     "confVQProfiles", "confVQServer", "confVQNode",
 };

@@ -246,12 +246,9 @@ TEST_F(RequestRoad, PageNotBuiltYetSaysSoWithoutAnError) {
     const char* query;
     const char* page;
   } cases[] = {
-      {"action=vqserver_account&page=body", "body"},
       {"action=confVQProfiles&userName=ann&page=body", "body"},
       {"action=confVQServer&page=body", "body"},
       {"action=confVQNode.x&page=body", "body"},
-      {"action=nop&page=toolbarNop", "toolbar.nop"},
-      {"action=statistics", "main"},
   };
   for (const Case& c : cases) {
     RunResult r;

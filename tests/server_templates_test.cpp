@@ -90,16 +90,20 @@ TEST_F(ServerTemplates, MenuListsTheConnectedServers) {
   nlohmann::json entries = testsupport::runPageScripts(page("menu", in).output(),
                                       "elements['vz-servers'].children.map(function (a) {"
                                       " return [a.textContent, a.href, a.target]; })");
-  // Each server with its users, and its nodes unless it is of version 1.
+  // Each server with its users, its nodes unless it is of version 1, and
+  // its statistics.
   EXPECT_EQ(entries, nlohmann::json::parse(R"([
       ["Lab </script> (h1) - version 3", "?page=body&action=showServer&vqserver=h1", "body"],
       ["Users", "?page=body&action=userList&vqserver=h1", "body"],
       ["Nodes", "?page=body&action=nodeList&vqserver=h1", "body"],
+      ["Statistics", "?page=body&action=statistics&vqserver=h1", "body"],
       ["vq'2.example.test - version 2", "?page=body&action=showServer&vqserver=vq'2.example.test", "body"],
       ["Users", "?page=body&action=userList&vqserver=vq'2.example.test", "body"],
       ["Nodes", "?page=body&action=nodeList&vqserver=vq'2.example.test", "body"],
+      ["Statistics", "?page=body&action=statistics&vqserver=vq'2.example.test", "body"],
       ["old.example - version 1", "?page=body&action=showServer&vqserver=old.example", "body"],
-      ["Users", "?page=body&action=userList&vqserver=old.example", "body"]])"));
+      ["Users", "?page=body&action=userList&vqserver=old.example", "body"],
+      ["Statistics", "?page=body&action=statistics&vqserver=old.example", "body"]])"));
 
   // No connected server: the lists are "0" and the menu has no entries.
   EXPECT_EQ(testsupport::runPageScripts(page("menu").output(), "elements['vz-servers'].children.length"), 0);
