@@ -21,6 +21,12 @@ constexpr const char* kNotEnabled = "Statistics are not enabled on this server."
 constexpr const char* kInvalidNode =
     "The node must be a host name or an IPv4 address, optionally followed by \":\" and a port.";
 
+// The text of a parameter, or fallback when it is absent, empty or "0".
+std::string parameterOr(const Main::ParameterMap& parameters, const char* name, const char* fallback) {
+  std::optional<std::string> value = parameter(parameters, name);
+  return Pages::isTrue(value) ? *value : fallback;
+}
+
 // The period of the chain's rest: one of kPeriods exactly, else "hourly".
 std::string periodOf(const std::string& rest) {
   const std::string asked = shiftNextMethod(rest).second;
@@ -59,7 +65,7 @@ void statistics(BrowserSession& session, Web::PageTemplate& tmpl, Main::Paramete
                 const std::string& rest) {
   VQServerData* server = Pages::loggedInServer(session, tmpl, parameters, rest);
   if (!server) return;
-  const std::string node = parameter(parameters, "node").value_or("localhost");
+  const std::string node = parameterOr(parameters, "node", "localhost");
   tmpl.set("HOSTNODE", node);
   const std::string host = node.substr(0, node.find(':'));
   const std::string period = periodOf(rest);
@@ -79,17 +85,15 @@ void statistics(BrowserSession& session, Web::PageTemplate& tmpl, Main::Paramete
     tmpl.set("STATS_TEMP_PATH", result);
   }
 
-  tmpl.set("STATS_SYSTEM_TAB", parameter(parameters, "systemTab").value_or("cpu"));
-  tmpl.set("STATS_IO_TAB", parameter(parameters, "ioTab").value_or("ioin"));
-  if (node == "localhost") tmpl.set("STATS_SESSION_TAB", parameter(parameters, "sessionTab").value_or("running"));
-  tmpl.set("STATS_TAB_SELECTED", parameter(parameters, "tabSelected").value_or("0"));
+  tmpl.set("STATS_SYSTEM_TAB", parameterOr(parameters, "systemTab", "cpu"));
+  tmpl.set("STATS_IO_TAB", parameterOr(parameters, "ioTab", "ioin"));
+  if (node == "localhost") tmpl.set("STATS_SESSION_TAB", parameterOr(parameters, "sessionTab", "running"));
+  tmpl.set("STATS_TAB_SELECTED", parameterOr(parameters, "tabSelected", "0"));
   tmpl.set("STATS_PERIOD", period);
-  for (const char* word : kPeriods) {
-    if (period != word) continue;
-    std::string flag = std::string("STATS_PERIOD_") + word;
-    for (char& c : flag) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    tmpl.set(flag, "1");
-  }
+  // The flag of the period: STATS_PERIOD_HOURLY for "hourly" and so on.
+  std::string flag = "STATS_PERIOD_" + period;
+  for (char& c : flag) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  tmpl.set(flag, "1");
 
   tmpl.set("SHOWSTATISTICS", "1");
   if (result == StatisticsImages::kWriteError) {

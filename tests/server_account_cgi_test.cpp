@@ -102,10 +102,12 @@ void expectPasswordCases(ConnectedConsole& console, testsupport::StandinServers&
       EXPECT_TRUE(testsupport::commandLines(request, "passwd").empty()) << request;
     else
       EXPECT_TRUE(sentInARow(request, c.lines)) << request;
-    EXPECT_EQ(page.var("OPERATIONMESSAGE"), std::string(c.key)) << console.browser().last().err;
+    EXPECT_EQ(page.var("OPERATIONMESSAGE"), std::string(c.key));
     EXPECT_EQ(page.var("SHOWSERVERACCOUNT"), "1");
     EXPECT_EQ(page.var("USERISADMIN"), administrator);
-    if (c.account) EXPECT_TRUE(accountIs(c.account)) << c.account;
+    if (c.account) {
+      EXPECT_TRUE(accountIs(c.account)) << c.account;
+    }
   }
 }
 
@@ -296,7 +298,8 @@ TEST_F(ServerAccountPages, AccountAndReloadOfAServerNotLoggedInShowTheServerPage
 }
 
 // The keep-alive sends each connected server one "nop" per call and nothing
-// else, and changes neither where the user works nor the current page.
+// else, passes over a server without a login, and changes neither where the
+// user works nor the current page.
 TEST_F(ServerAccountPages, KeepAliveSendsOneNopToEachConnectedServer) {
   ConnectedConsole console(tree, "localhost", "vqadmin", "vqadmin123");
   console.connect(kSecondHost, "vqadmin", "vqadmin123");
@@ -320,6 +323,15 @@ TEST_F(ServerAccountPages, KeepAliveSendsOneNopToEachConnectedServer) {
     EXPECT_EQ(page.var("OPERATIONMESSAGE"), std::nullopt);
     EXPECT_EQ(where(), before);
   }
+  // A server whose record holds no login gets nothing, and the page stays
+  // the keep-alive's.
+  testsupport::storeEntries(tree, testsupport::serverRecordId(console.sessionId(), kSecondHost),
+                            {{"loginHash", Map{{"login", ""}}}});
+  TemplateDump page = console.get("action=nop");
+  EXPECT_EQ(sent.fresh(), "nop\n");
+  EXPECT_EQ(sentToSecond.fresh(), "");
+  EXPECT_EQ(page.var("SHOWSINGLESERVER"), std::nullopt);
+  EXPECT_EQ(where(), before);
 }
 
 // A server that dies during the keep-alive is forgotten in that call, one

@@ -165,6 +165,8 @@ TEST_F(StatisticsPage, PeriodsNodesAndTabsAsAsked) {
   const Case cases[] = {
       {"a period that only holds a period's word", "action=statistics.xdailyx", "hourly", "statistics.hourly",
        "localhost", all("hourly", "localhost"), "0", nullptr, "running"},
+      {"an empty node is the server itself", "action=statistics.monthly&node=", "monthly", "statistics.monthly",
+       "localhost", all("monthly", "localhost"), "0", nullptr, "running"},
       {"a node with a port: the server is asked about its host", "action=statistics.daily&node=node1.example%3A4000",
        "daily", "statistics.daily", "node1.example:4000", all("daily", "node1.example"), "0", nullptr, nullptr},
       {"a stopped node: the first graph fails and the rest is not asked for",

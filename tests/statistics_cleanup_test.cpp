@@ -65,7 +65,9 @@ TEST_F(StatisticsCleanup, RemovesOldAndOwnEarlierDirectoriesOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(!std::filesystem::exists(root + "/" + c.name), c.removed);
-    if (!c.removed) EXPECT_EQ(entries(c.name), (Names{"cpu.png", "failed.png", "swap.png"}));
+    if (!c.removed) {
+      EXPECT_EQ(entries(c.name), (Names{"cpu.png", "failed.png", "swap.png"}));
+    }
   }
 }
 
