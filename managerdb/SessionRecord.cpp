@@ -336,8 +336,10 @@ std::string SessionRecord::serializeAt(long long accessed) const {
   // The row's members in key order (bytewise, as their encoded keys sort),
   // each written by a function of its own.
   std::vector<std::pair<std::string, std::function<void(std::string&)>>> members;
-  for (const auto& [key, value] : entries_)
-    if (!endsNow(key)) members.emplace_back(key, [&value](std::string& out) { writeValue(out, value); });
+  for (const auto& entry : entries_) {
+    const CacheValue& value = entry.second;
+    if (!endsNow(entry.first)) members.emplace_back(entry.first, [&value](std::string& out) { writeValue(out, value); });
+  }
   members.emplace_back(kId, [this](std::string& out) { writeString(out, id_); });
   members.emplace_back(kCreated, [this](std::string& out) { out += std::to_string(created_); });
   members.emplace_back(kAccessed, [accessed](std::string& out) { out += std::to_string(accessed); });

@@ -249,7 +249,7 @@ TEST(BrowserSessionIds, PagesTellWhatWasStored) {
 
 // Input that could hold a request for ever or crash it is bounded.
 TEST(BrowserSessionIds, InputIsBounded) {
-  const long long longAgo = LLONG_MIN;
+  constexpr long long longAgo = LLONG_MIN;
   struct Case {
     const char* what;
     std::function<RunOptions(const TestTree&)> arrange;  // the request, and the tree before it
@@ -300,7 +300,7 @@ TEST(BrowserSessionIds, InputIsBounded) {
                    1000);
        }},
       {"an access time at the smallest 64-bit number",
-       [longAgo](const TestTree& tree) {
+       [](const TestTree& tree) {
          std::string record = recordJson(kPlanted, kAdminLogin, longAgo);
          record.replace(record.find("\"_SESSION_EXPIRE_LIST\":{}"), 25, "\"_SESSION_EXPIRE_LIST\":{\"viverezid\":7200}");
          putRow(tree, managerRecordOf(kPlanted), record);

@@ -51,6 +51,14 @@ TEST_F(UserTemplates, TheListOffersChangesAsPostFormsToAnAdministrator) {
   EXPECT_EQ(occurrences(out, "<form class=\"action\" method=\"post\" action=\"?page=body&amp;action=userAction\">"), 2u);
   EXPECT_EQ(out.find("op=Enable&amp;"), std::string::npos);
 
+  // A change comes back to the page and the order the list was shown in.
+  tmpl.set("pageNumber", "2");
+  tmpl.set("addOrderParamName", "order3");
+  tmpl.set("addOrderParamValue", "2");
+  const std::string placed = tmpl.output();
+  EXPECT_EQ(occurrences(placed, "action=\"?page=body&amp;action=userAction&amp;pageNumber=2&amp;order3=2\">"), 2u);
+  EXPECT_NE(placed.find("op=Delete&amp;userName=bob&amp;pageNumber=2&amp;order3=2\">Delete</a>"), std::string::npos);
+
   // Not an administrator: the list alone.
   Web::PageTemplate plain = body();
   plain.set("SHOWLISTUSER", "1");
@@ -76,11 +84,16 @@ TEST_F(UserTemplates, TheUserPageShowsRulesSessionsAndThePasswordTab) {
   Web::TemplateValues detail = user("ann", true, false);
   detail.set("changePwdToSystemToo", "1");
   tmpl.setLoop("USER", {detail});
+  Web::TemplateValues session;
+  session.set("SESSIONID", "E220A8397B1DCDAF910A2DEC89025CC1");
+  tmpl.setLoop("SESSIONSLIST", {session});
   std::string out = tmpl.output();
   EXPECT_EQ(out.find("TMPL_"), std::string::npos);
+  // The session forms come back to the view shown now.
+  EXPECT_EQ(occurrences(out, "<input type=\"hidden\" name=\"history\" class=\"vz-history-shown\">"), 2u);
   for (const char* piece :
-       {"<h1>User ann on", "<span>node1.example/4000</span>", "<span>/opt/&lt;start&gt;.sh</span>",
-        "action=userList.byUserName&amp;userName=ann&amp;history=enabled\">Enable history</a>",
+       {"<h1>User ann on", "<span class=\"list nodes\">node1.example/4000</span>", "<span>/opt/&lt;start&gt;.sh</span>",
+        "action=userList.byUserName&amp;userName=ann&amp;history=enabled\"><span class=\"in-running\">Show the history too</span>",
         "<input type=\"hidden\" name=\"nextAction\" value=\"userList.byUserName\">",
         "name=\"op\" value=\"ChangePassword\"", "name=\"setToSystemToo\" value=\"1\"", "name=\"op\" value=\"Disable\"",
         "vzShowMessage('vz-password-message', 'modify.users.ok-- separator --ann')"})

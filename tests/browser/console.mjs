@@ -1,12 +1,13 @@
 // What the browser tests share: a headless Chromium driven by
 // playwright-core, the console's three frames, navigation, what a frame
-// shows, and screenshots.
+// shows, screenshots, and a visit to the stand-in VQ server.
 //
 //   VIVEREZID_URL    the console's address (default http://127.0.0.1:8088/viverezid)
 //   VIVEREZID_SHOTS  when set, a folder that receives a full-page screenshot
 //                    of every page shown
 //   CHROMIUM         the browser (default /usr/bin/chromium)
-import { mkdirSync } from 'node:fs';
+import assert from 'node:assert/strict';
+import { mkdirSync, readdirSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -90,6 +91,9 @@ export async function frameText(page, name, wanted) {
 export async function consoleLogin(page, name = 'viverezid', password = 'viverezid') {
   await page.goto(consoleUrl);
   await body(page).waitForLoadState();
+  // The login form has the menu and the toolbar loaded again; a login sent
+  // while they still load leaves them showing nobody logged in.
+  await page.waitForLoadState('networkidle');
   await shot(page, 'login form');
   await body(page).fill('input[name=viverezid_login]', name);
   await body(page).fill('input[name=viverezid_pass]', password);
@@ -99,4 +103,39 @@ export async function consoleLogin(page, name = 'viverezid', password = 'viverez
 // Clicks an entry of the menu.
 export async function fromMenu(page, entry) {
   await afterNavigation(page, entry, () => frame(page, 'menu').click(`text=${entry}`));
+}
+
+// The pipes of the connection pools on this machine.
+const poolPipes = () => new Set(readdirSync('/tmp').filter((name) => /^ruduz_\d+\.(in|out|err)$/.test(name)));
+
+// Logs in to the console and to the stand-in server (localhost, account
+// vqadmin) in a page of its own, runs steps on the server page, and logs
+// out of the server whatever the steps did. The logout ends the connection
+// pool that the login started: its pipes go once the pool has seen its ssh
+// client leave.
+export async function onStandInServer(browser, steps) {
+  const before = poolPipes();
+  const page = await browser.newPage();
+  try {
+    await consoleLogin(page);
+    await fromMenu(page, 'Servers');
+    await afterNavigation(page, 'server login form of localhost',
+      () => body(page).click('tr:has(td:text-is("localhost")) >> text=Log in'));
+    await body(page).fill('input[name=vqserver_login]', 'vqadmin');
+    await body(page).fill('input[name=vqserver_pass]', 'vqadmin123');
+    await afterNavigation(page, 'server page', () => body(page).click('text=Log in to the server'));
+    await steps(page);
+  } finally {
+    await afterNavigation(page, 'server page again', () => frame(page, 'menu').click('a.connected-server'));
+    await afterNavigation(page, 'server logout', () => body(page).click('button:text-is("Log out of this server")'));
+    assert.match(await body(page).innerText('body'), /You have logged out of the server\./);
+    await page.context().close();
+    let left = [];
+    for (let i = 0; i < 100; ++i) {
+      left = [...poolPipes()].filter((name) => !before.has(name));
+      if (left.length === 0) break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.deepEqual(left, [], 'the server logout ends the connection pool');
+  }
 }

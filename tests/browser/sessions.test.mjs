@@ -4,8 +4,7 @@
 // and one message; a session's detail and its log.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync } from 'node:fs';
-import { afterNavigation, body, consoleLogin, frame, fromMenu, openBrowser, shot } from './console.mjs';
+import { afterNavigation, body, onStandInServer, openBrowser, shot } from './console.mjs';
 
 let browser;
 
@@ -13,40 +12,6 @@ before(async () => { browser = await openBrowser(); });
 after(async () => { await browser?.close(); });
 
 const shownText = async (page) => (await body(page).innerText('body')).replace(/\s+/g, ' ');
-
-// The pipes of the connection pools on this machine.
-const poolPipes = () => new Set(readdirSync('/tmp').filter((name) => /^ruduz_\d+\.(in|out|err)$/.test(name)));
-
-// Logs in to the console and to the stand-in server, runs steps on the
-// server page, and logs out of the server whatever the steps did. The
-// logout ends the connection pool that the login started: its pipes go
-// once the pool has seen its ssh client leave.
-async function onStandInServer(steps) {
-  const before = poolPipes();
-  const page = await browser.newPage();
-  try {
-    await consoleLogin(page);
-    await fromMenu(page, 'Servers');
-    await afterNavigation(page, 'server login form of localhost',
-      () => body(page).click('tr:has(td:text-is("localhost")) >> text=Log in'));
-    await body(page).fill('input[name=vqserver_login]', 'vqadmin');
-    await body(page).fill('input[name=vqserver_pass]', 'vqadmin123');
-    await afterNavigation(page, 'server page', () => body(page).click('text=Log in to the server'));
-    await steps(page);
-  } finally {
-    await afterNavigation(page, 'server page again', () => frame(page, 'menu').click('a.connected-server'));
-    await afterNavigation(page, 'server logout', () => body(page).click('button:text-is("Log out of this server")'));
-    assert.match(await shownText(page), /You have logged out of the server\./);
-    await page.context().close();
-    let left = [];
-    for (let i = 0; i < 100; ++i) {
-      left = [...poolPipes()].filter((name) => !before.has(name));
-      if (left.length === 0) break;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    assert.deepEqual(left, [], 'the server logout ends the connection pool');
-  }
-}
 
 async function openSessionList(page) {
   await afterNavigation(page, 'session list', () => body(page).click('#vz-single-server a:text-is("Sessions")'));
@@ -98,7 +63,7 @@ const rank = (status) => (statusRank.includes(status) ? statusRank.indexOf(statu
 const inOrder = (keys, descending) => keys.every((k, i) => i === 0 || (descending ? keys[i - 1] >= k : keys[i - 1] <= k));
 
 test('the session list opened from the server page shows its sessions, icons, paging bar and sort orders', async () => {
-  await onStandInServer(async (page) => {
+  await onStandInServer(browser, async (page) => {
     await openSessionList(page);
     const first = await rows(page);
     assert.equal(first.length, 10, 'ten sessions a page');
@@ -169,7 +134,7 @@ test('the session list opened from the server page shows its sessions, icons, pa
 });
 
 test('a ticked running session is suspended and gets a message; its detail page shows the message in its log', async () => {
-  await onStandInServer(async (page) => {
+  await onStandInServer(browser, async (page) => {
     await openSessionList(page);
     // Newest first: the newest running session is on the first page.
     await sortBy(page, 'Started', 'oldest first');
@@ -229,7 +194,7 @@ test('a ticked running session is suspended and gets a message; its detail page 
 });
 
 test('a refusal is told in a sentence beside the server\'s own words, and an empty message is not sent', async () => {
-  await onStandInServer(async (page) => {
+  await onStandInServer(browser, async (page) => {
     await openSessionList(page);
     await sortBy(page, 'Started', 'oldest first');
     await sortBy(page, 'Started', 'newest first');
