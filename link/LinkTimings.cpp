@@ -1,5 +1,6 @@
 #include "link/LinkTimings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -38,6 +39,12 @@ Limit& idleLimitValue() {
 std::chrono::milliseconds replyDeadline() { return replyDeadlineValue().value; }
 std::chrono::milliseconds clientWait() { return clientWaitValue().value; }
 std::chrono::milliseconds idleLimit() { return idleLimitValue().value; }
+
+ShorterReplyDeadline::ShorterReplyDeadline(std::chrono::milliseconds limit) : saved_(replyDeadline()) {
+  replyDeadlineValue().value = std::min(saved_, limit);
+}
+
+ShorterReplyDeadline::~ShorterReplyDeadline() { replyDeadlineValue().value = saved_; }
 
 void setReplyDeadlineForTests(std::chrono::milliseconds deadline) { replyDeadlineValue().value = deadline; }
 void setClientWaitForTests(std::chrono::milliseconds wait) { clientWaitValue().value = wait; }

@@ -24,6 +24,22 @@ std::chrono::milliseconds clientWait();
 // minutes.
 std::chrono::milliseconds idleLimit();
 
+// While it lives, the reply deadline of this process is at most limit (a
+// shorter one stays as it is); the deadline before it comes back at its
+// end. For an exchange that must not hold its request for long, such as
+// the keep-alive's. A pool forked meanwhile would keep the shorter value:
+// no server login may run under it.
+class ShorterReplyDeadline {
+ public:
+  explicit ShorterReplyDeadline(std::chrono::milliseconds limit);
+  ~ShorterReplyDeadline();
+  ShorterReplyDeadline(const ShorterReplyDeadline&) = delete;
+  ShorterReplyDeadline& operator=(const ShorterReplyDeadline&) = delete;
+
+ private:
+  std::chrono::milliseconds saved_;
+};
+
 // Test-only: shorten the limits above so that tests need not wait minutes.
 // A pool forked afterwards keeps the values of its parent. The test build
 // of the executable also takes them, in milliseconds, from the

@@ -1,11 +1,11 @@
 // The handler table: every page action the "action" parameter can name,
-// and nothing else. A new page adds its row here and takes its name out of
-// the list of pages not built yet below.
+// and nothing else. A new page adds its row here.
 #include <string_view>
 
 #include "pages/ConfigurationEditor.h"
 #include "pages/ConsoleSessionFile.h"
 #include "pages/DeleteSession.h"
+#include "pages/KeepAlive.h"
 #include "pages/ManagerLogin.h"
 #include "pages/ManagerOptions.h"
 #include "pages/ManagerUsers.h"
@@ -14,12 +14,15 @@
 #include "pages/NodeOperations.h"
 #include "pages/ProfileEditor.h"
 #include "pages/ProfileReader.h"
+#include "pages/ReloadData.h"
+#include "pages/ServerAccount.h"
 #include "pages/ServerLogin.h"
 #include "pages/ServerLogout.h"
 #include "pages/ServerPage.h"
 #include "pages/ServerRegistry.h"
 #include "pages/SessionList.h"
 #include "pages/SessionOperations.h"
+#include "pages/Statistics.h"
 #include "pages/UserList.h"
 #include "pages/UserNodeActions.h"
 #include "pages/UserOperations.h"
@@ -88,31 +91,19 @@ constexpr PageHandlerEntry kPageHandlers[] = {
     // The configuration of the server and of its nodes.
     {"confVQServer", confVQServer},
     {"confVQNode", confVQNode},
+    // The server account, the reload of the cached lists and the keep-alive.
+    {"vqserver_account", vqserver_account},
+    {"reloadData", reloadData},
+    {"nop", nop},
+    // The statistics graphs.
+    {"statistics", statistics},
 };
-
-// The page actions of the console that are not built yet. Each of them shows
-// a page saying that this part of the console is not available yet; every
-// other name outside the table stays an error. The list shrinks as the pages
-// arrive.
-constexpr std::string_view kPagesNotBuiltYet[] = {
-    // Server account, reload and keep-alive.
-    "vqserver_account", "reloadData", "nop",
-    // The statistics.
-    "statistics",
-};
-
-// Stands in for every page of kPagesNotBuiltYet.
-void pageNotBuiltYet(BrowserSession&, Web::PageTemplate& tmpl, Main::ParameterMap&, const std::string&) {
-  tmpl.set("SHOWNOTBUILTYET", "1");
-}
 
 }  // namespace
 
 PageHandler findPageHandler(std::string_view name) {
   for (const PageHandlerEntry& entry : kPageHandlers)
     if (name == entry.name) return entry.handler;
-  for (std::string_view notBuilt : kPagesNotBuiltYet)
-    if (name == notBuilt) return pageNotBuiltYet;
   return nullptr;
 }
 

@@ -11,20 +11,10 @@
 #include "web/RequestContext.h"
 #include "web/TextList.h"
 
-namespace Actions {
+namespace Pages {
 namespace {
 
-using Pages::isTrue;
-
-void log(const std::string& text) { VIVerezidLog::log(text, "DEBUG", "ServerLogout"); }
-
 // The connected-servers lists without the items of host.
-struct ConnectedLists {
-  std::string names, hosts, ports, versions;
-  // The first host that stays connected; "" when none does.
-  std::string next;
-};
-
 ConnectedLists withoutHost(const CacheValue* connected, const std::string& host) {
   const Web::TextList names(RecordFields::text(connected, "server_name"));
   const Web::TextList hosts(RecordFields::text(connected, "server_host"));
@@ -44,6 +34,30 @@ ConnectedLists withoutHost(const CacheValue* connected, const std::string& host)
 
 }  // namespace
 
+ConnectedLists forgetConnectedServer(const std::string& host) {
+  VQCache& record = Actions::getManagerData().cache();
+  ConnectedLists kept = withoutHost(record.retrieve(ManagerRecord::kConnectedServers), host);
+  record.store(ManagerRecord::kConnectedServers, CacheValue::Map{{"server_name", kept.names},
+                                                                 {"server_host", kept.hosts},
+                                                                 {"server_port", kept.ports},
+                                                                 {"server_version", kept.versions}});
+  CacheValue cookie = RecordFields::mapCopy(record, ManagerRecord::hostKey(host));
+  cookie["sequenceid"] = "";
+  record.store(ManagerRecord::hostKey(host), cookie);
+  return kept;
+}
+
+}  // namespace Pages
+
+namespace Actions {
+namespace {
+
+using Pages::isTrue;
+
+void log(const std::string& text) { VIVerezidLog::log(text, "DEBUG", "ServerLogout"); }
+
+}  // namespace
+
 void vqserver_logout(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                      const std::string&) {
   VQServerData& server = getVQServerData(session);
@@ -58,20 +72,12 @@ void vqserver_logout(BrowserSession& session, Web::PageTemplate& tmpl, Main::Par
   loggedTo["vqserver"] = CacheValue();
   record.store(ManagerRecord::kLoggedTo, loggedTo);
 
-  const ConnectedLists kept = withoutHost(record.retrieve(ManagerRecord::kConnectedServers), host);
-  record.store(ManagerRecord::kConnectedServers, CacheValue::Map{{"server_name", kept.names},
-                                                                 {"server_host", kept.hosts},
-                                                                 {"server_port", kept.ports},
-                                                                 {"server_version", kept.versions}});
+  const Pages::ConnectedLists kept = Pages::forgetConnectedServer(host);
   log("After vqserver '" + host + "' logout, new connected server list is: " + kept.hosts);
   if (kept.names.empty()) {
     tmpl.set("vqserver.loggedIn", 0);
     tmpl.set("vqserver.login", "");
   }
-
-  CacheValue cookie = RecordFields::mapCopy(record, ManagerRecord::hostKey(host));
-  cookie["sequenceid"] = "";
-  record.store(ManagerRecord::hostKey(host), cookie);
 
   if (lost) {
     server.deleteSession();

@@ -20,3 +20,20 @@ void vqserver_logout(BrowserSession& session, Web::PageTemplate& tmpl, Main::Par
                      const std::string& rest);
 
 }  // namespace Actions
+
+namespace Pages {
+
+// The connected-servers lists ("Connected_Servers_List") as texts, every
+// item followed by ";".
+struct ConnectedLists {
+  std::string names, hosts, ports, versions;
+  // The first host that stays connected; "" when none does.
+  std::string next;
+};
+
+// The manager record's part of the clean-up after a server is gone: removes
+// every item of host from the connected servers and clears host's process
+// cookie. Returns the lists as they are now stored.
+ConnectedLists forgetConnectedServer(const std::string& host);
+
+}  // namespace Pages

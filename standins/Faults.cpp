@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "standins/Png.h"
+
 namespace standin {
 
 Faults Faults::read(const ServerFolder& folder, const std::string& target) {
@@ -21,14 +23,24 @@ Faults Faults::read(const ServerFolder& folder, const std::string& target) {
     if (kind == "slow") faults.slowMilliseconds = std::atoi(value.c_str());
     if (kind == "silent") faults.silent = true;
     if (kind == "silentonce") faults.silentOnce = true;
+    if (kind == "quiet") faults.quiet = true;
     if (kind == "close") faults.close = true;
     if (kind == "stall") faults.stallMilliseconds = std::atoi(value.c_str());
     if (kind == "wrongcode") faults.wrongCode = value;
     if (kind == "garbage") faults.garbage = true;
     if (kind == "huge") faults.hugeBytes = std::atol(value.c_str());
     if (kind == "unsolicited") faults.unsolicited = true;
+    if (kind == "notpng") faults.notPng = true;
   }
   return faults;
+}
+
+std::string withOtherImage(const std::string& reply) {
+  const std::size_t at = reply.find("MIME64:");
+  if (at == std::string::npos) return reply;
+  const std::size_t start = at + 7, end = reply.find('\n', start);
+  return reply.substr(0, start) + base64(std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14)) +
+         (end == std::string::npos ? "" : reply.substr(end));
 }
 
 std::string withCode(const std::string& reply, const std::string& code) {

@@ -7,6 +7,9 @@
 //   refuse                     the connection is refused at its start
 //   slow <target> <ms>         wait that long before the reply
 //   silent <target>            never send the reply (the line is still read)
+//   quiet <target>             the reply is the prompt alone: no reply lines
+//                              and no question (a dialogue the command would
+//                              begin is dropped, and nothing is done)
 //   silentonce <target>        the first reply of the connection to target
 //                              is never sent; later ones are
 //   close <target>             send half of the reply, then end the connection
@@ -19,6 +22,8 @@
 //                              the reply's last prompt
 //   unsolicited <target>       after the reply, the server sends lines that
 //                              answer nothing: a notice and a line of text
+//   notpng <target>            a picture sent after "MIME64:" is another
+//                              kind of image (a GIF header) instead of a PNG
 //   idleclose <seconds>        the server ends the connection when no line
 //                              came for that long
 //   pieces <seed>|off          replies are written in pieces of random size
@@ -37,12 +42,14 @@ struct Faults {
   int slowMilliseconds = 0;
   bool silent = false;
   bool silentOnce = false;
+  bool quiet = false;
   bool close = false;
   int stallMilliseconds = 0;
   std::string wrongCode;
   bool garbage = false;
   long hugeBytes = 0;
   bool unsolicited = false;
+  bool notPng = false;
   // For the connection as a whole.
   int idleCloseSeconds = 0;
   bool wholeWrites = false;
@@ -52,6 +59,10 @@ struct Faults {
   // connection as a whole).
   static Faults read(const ServerFolder& folder, const std::string& target);
 };
+
+// reply with the Base64 text after its "MIME64:" replaced by that of a GIF
+// header.
+std::string withOtherImage(const std::string& reply);
 
 // reply with its first "VQ> NNN" code replaced by code.
 std::string withCode(const std::string& reply, const std::string& code);

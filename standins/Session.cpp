@@ -61,6 +61,11 @@ bool Session::send(const std::string& target, const std::string& reply) {
   if (faults.silent) return true;
   if (faults.silentOnce && silencedOnce_.insert(target).second) return true;
   std::string bytes = faults.wrongCode.empty() ? reply : withCode(reply, faults.wrongCode);
+  if (faults.notPng) bytes = withOtherImage(bytes);
+  if (faults.quiet) {
+    bytes = kPrompt;
+    pending_ = nullptr;
+  }
   if (faults.hugeBytes > 0) {
     const std::size_t prompt = bytes.rfind(kPrompt);
     bytes.insert(prompt == std::string::npos ? bytes.size() : prompt,

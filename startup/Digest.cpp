@@ -2,6 +2,7 @@
 
 #include <nettle/base64.h>
 #include <nettle/md5.h>
+#include <nettle/sha2.h>
 
 namespace Digest {
 namespace {
@@ -15,16 +16,27 @@ std::string md5Raw(std::string_view data) {
   return digest;
 }
 
-}  // namespace
-
-std::string md5Hex(std::string_view data) {
+std::string hexOf(const std::string& digest) {
   static const char hex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned char c : md5Raw(data)) {
+  for (unsigned char c : digest) {
     out.push_back(hex[c >> 4]);
     out.push_back(hex[c & 15]);
   }
   return out;
+}
+
+}  // namespace
+
+std::string md5Hex(std::string_view data) { return hexOf(md5Raw(data)); }
+
+std::string sha256Hex(std::string_view data) {
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, data.size(), reinterpret_cast<const uint8_t*>(data.data()));
+  std::string digest(SHA256_DIGEST_SIZE, '\0');
+  sha256_digest(&ctx, SHA256_DIGEST_SIZE, reinterpret_cast<uint8_t*>(digest.data()));
+  return hexOf(digest);
 }
 
 std::string md5Base64(std::string_view data) {

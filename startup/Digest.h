@@ -1,5 +1,5 @@
 #pragma once
-// MD5 (RFC 1321) and Base64 (RFC 2045), over nettle.
+// MD5 (RFC 1321), SHA-256 (FIPS 180-4) and Base64 (RFC 2045), over nettle.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +10,8 @@ namespace Digest {
 std::string md5Hex(std::string_view data);
 // MD5(data) in Base64, without padding.
 std::string md5Base64(std::string_view data);
+// The 64 lower-case hexadecimal digits of SHA-256(data).
+std::string sha256Hex(std::string_view data);
 // Base64 with padding.
 std::string base64Encode(std::string_view data);
 // The decoded bytes, or nothing when data is not valid Base64.

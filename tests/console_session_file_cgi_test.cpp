@@ -9,10 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "managerdb/Database.h"
-#include "managerdb/SessionStore.h"
-#include "managerdb/VQCache.h"
+#include "managerdb/CacheValue.h"
 #include "tests/support/CgiRunner.h"
+#include "tests/support/ConnectedConsole.h"
 #include "tests/support/TemplateDump.h"
 #include "web/TemplateEscape.h"
 
@@ -70,14 +69,7 @@ class ConsoleSessionFile : public ::testing::Test {
     tree.writeFile(kKeyFile, key, 0600);
   }
 
-  void seed(const std::string& id, const Map& entries) {
-    Database db(tree.sessionDb(), false);
-    ASSERT_TRUE(db.isOpen());
-    SessionStore store(db, "sessions");
-    auto record = store.open(id, VQCacheIDgenerator::generate_id);
-    for (const auto& [name, value] : entries) record->set(name, value);
-    ASSERT_EQ(store.writeBack(), SessionStore::WriteBack::Stored);
-  }
+  void seed(const std::string& id, const Map& entries) { testsupport::storeEntries(tree, id, entries); }
 
   // The console login ("guest" for a guest) and one connected server.
   void seedLogin(const std::string& loginValue, const std::string& host, const std::string& port) {

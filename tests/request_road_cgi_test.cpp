@@ -239,28 +239,6 @@ TEST_F(RequestRoad, ErrorLogTextIsOneLineWhateverTheRequestHolds) {
   }
 }
 
-// The console's pages that are not built yet answer with a page that says
-// so, in the frame asked for, and nothing on standard error.
-TEST_F(RequestRoad, PageNotBuiltYetSaysSoWithoutAnError) {
-  struct Case {
-    const char* query;
-    const char* page;
-  } cases[] = {
-      {"action=vqserver_account&page=body", "body"},
-      {"action=nop&page=toolbarNop", "toolbar.nop"},
-      {"action=statistics", "main"},
-  };
-  for (const Case& c : cases) {
-    RunResult r;
-    TemplateDump dump = page(c.query, &r);
-    EXPECT_EQ(r.out.substr(0, kHtmlHeader.size()), kHtmlHeader) << c.query;
-    EXPECT_EQ(dump.page, c.page) << c.query;
-    EXPECT_EQ(dump.var("SHOWNOTBUILTYET"), "1") << c.query;
-    EXPECT_EQ(dump.var("SHOWERRORPAGE"), std::nullopt) << c.query;
-    EXPECT_EQ(r.err, "") << c.query;
-  }
-}
-
 TEST_F(RequestRoad, ErrorPageOfANewBrowserSessionCarriesItsNewId) {
   RunResult r = testsupport::cgiGet(tree, "action=nope");
   TemplateDump dump = testsupport::parseHtmlResponse(r.out);

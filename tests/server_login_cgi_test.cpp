@@ -13,12 +13,11 @@
 #include <tuple>
 #include <vector>
 
-#include "managerdb/Database.h"
 #include "managerdb/SessionRecord.h"
-#include "managerdb/SessionStore.h"
 #include "managerdb/VQCache.h"
 #include "serverdata/ManagerRecordKeys.h"
 #include "tests/support/CgiRunner.h"
+#include "tests/support/ConnectedConsole.h"
 #include "tests/support/LeftoverCheck.h"
 #include "tests/support/LinkRequest.h"
 #include "tests/support/StandinDialogue.h"
@@ -42,11 +41,9 @@ const std::string kHtmlHeader = "Content-Type: text/html\nCache-Control: no-cach
 const std::string kLoginLines =
     "set auth_mode password\nset verbose_mode 1\nset shell_mode shell\nlogin\nvqadmin\nvqadmin123\n";
 
-std::string managerRecordOf(const std::string& cookie) {
-  return "vq_" + cookie + "_VIVerezid-console.example.test_8080";
-}
+std::string managerRecordOf(const std::string& cookie) { return testsupport::managerRecordId(cookie); }
 std::string serverRecordOf(const std::string& cookie, const std::string& host, const std::string& port = "22") {
-  return "vq_" + cookie + "_" + host + "_" + port;
+  return testsupport::serverRecordId(cookie, host, port);
 }
 
 Fields loginFields(const std::string& host, const std::string& user, const std::string& password,
@@ -73,32 +70,14 @@ class ServerLoginRoad : public ::testing::Test {
           {"check_loggedTo", Map{{"name", "viverezid"}, {"vqmanager", "viverezid"}}}});
   }
 
-  void seed(const std::string& id, const Map& entries) {
-    Database db(tree.sessionDb(), false);
-    ASSERT_TRUE(db.isOpen());
-    SessionStore store(db, "sessions");
-    auto record = store.open(id, VQCacheIDgenerator::generate_id);
-    for (const auto& [key, value] : entries) record->set(key, value);
-    ASSERT_EQ(store.writeBack(), SessionStore::WriteBack::Stored);
-  }
+  void seed(const std::string& id, const Map& entries) { testsupport::storeEntries(tree, id, entries); }
 
   // A record as the session database holds it; nothing when it has none.
-  std::optional<SessionRecord> record(const std::string& id) {
-    RunResult r = testsupport::runProgram(
-        {"sqlite3", tree.sessionDb(), "SELECT a_session FROM sessions WHERE id = '" + id + "'"});
-    std::string text = r.out;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    if (text.empty()) return std::nullopt;
-    return SessionRecord::parse(id, text);
-  }
+  std::optional<SessionRecord> record(const std::string& id) { return testsupport::storedRecord(tree, id); }
 
   // The text of field of entry in the record id ("(none)" when missing).
   std::string field(const std::string& id, const std::string& entry, const std::string& name) {
-    std::optional<SessionRecord> found = record(id);
-    if (!found) return "(no record)";
-    CacheValue* value = found->get(entry);
-    CacheValue* member = value ? value->find(name) : nullptr;
-    return member && !member->isUndefined() ? member->text() : "(none)";
+    return testsupport::storedField(tree, id, entry, name);
   }
 
   // The connection ids remembered for a server.

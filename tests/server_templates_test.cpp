@@ -90,9 +90,9 @@ TEST_F(ServerTemplates, MenuListsTheConnectedServers) {
   nlohmann::json entries = testsupport::runPageScripts(page("menu", in).output(),
                                       "elements['vz-servers'].children.map(function (a) {"
                                       " return [a.textContent, a.href, a.target]; })");
-  // Each server with its users and configuration, and its nodes, the
-  // nodes' configuration and the system's profile rules unless it is of
-  // version 1.
+  // Each server with its users and configuration, its nodes, the nodes'
+  // configuration and the system's profile rules unless it is of version 1,
+  // and its statistics.
   EXPECT_EQ(entries, nlohmann::json::parse(R"([
       ["Lab </script> (h1) - version 3", "?page=body&action=showServer&vqserver=h1", "body"],
       ["Users", "?page=body&action=userList&vqserver=h1", "body"],
@@ -100,15 +100,18 @@ TEST_F(ServerTemplates, MenuListsTheConnectedServers) {
       ["Nodes", "?page=body&action=nodeList&vqserver=h1", "body"],
       ["Node configuration", "?page=body&action=confVQNode&vqserver=h1", "body"],
       ["System profile rules", "?page=body&action=confVQProfiles&vqserver=h1", "body"],
+      ["Statistics", "?page=body&action=statistics&vqserver=h1", "body"],
       ["vq'2.example.test - version 2", "?page=body&action=showServer&vqserver=vq'2.example.test", "body"],
       ["Users", "?page=body&action=userList&vqserver=vq'2.example.test", "body"],
       ["Configuration", "?page=body&action=confVQServer&vqserver=vq'2.example.test", "body"],
       ["Nodes", "?page=body&action=nodeList&vqserver=vq'2.example.test", "body"],
       ["Node configuration", "?page=body&action=confVQNode&vqserver=vq'2.example.test", "body"],
       ["System profile rules", "?page=body&action=confVQProfiles&vqserver=vq'2.example.test", "body"],
+      ["Statistics", "?page=body&action=statistics&vqserver=vq'2.example.test", "body"],
       ["old.example - version 1", "?page=body&action=showServer&vqserver=old.example", "body"],
       ["Users", "?page=body&action=userList&vqserver=old.example", "body"],
-      ["Configuration", "?page=body&action=confVQServer&vqserver=old.example", "body"]])"));
+      ["Configuration", "?page=body&action=confVQServer&vqserver=old.example", "body"],
+      ["Statistics", "?page=body&action=statistics&vqserver=old.example", "body"]])"));
 
   // No connected server: the lists are "0" and the menu has no entries.
   EXPECT_EQ(testsupport::runPageScripts(page("menu").output(), "elements['vz-servers'].children.length"), 0);

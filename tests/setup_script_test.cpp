@@ -80,4 +80,20 @@ TEST(SetupScript, AnUpdateEndsThePoolsOfTheEarlierKindOnly) {
     for (const char* suffix : {".out", ".err", ".in", ".token"}) unlink(poolFile(child->pid(), suffix).c_str());
 }
 
+// The web server never lists the folders of the statistics pictures: their
+// names are all another browser session needs to see its pictures.
+TEST(SetupScript, TheWebServerConfigurationListsNoStatisticsFolder) {
+  TestTree tree;
+  tree.writeFile("scripts/setup/viverezid", fileText(std::string(VIVEREZID_SOURCE_DIR) + "/scripts/setup/viverezid"),
+                 0755);
+  RunResult r = runProgram({"/bin/bash", "-c", "source '" + tree.path("scripts/setup/viverezid") + "' && write_web_conf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  char resolved[PATH_MAX];
+  ASSERT_NE(realpath(tree.root().c_str(), resolved), nullptr);
+  const std::string conf = tree.readFile("etc/manager.conf");
+  const std::string block = "<Directory \"" + std::string(resolved) +
+                            "/share/htdocs/viverezid/images/stats/tmp\">\n    Options -Indexes\n";
+  EXPECT_NE(conf.find(block), std::string::npos) << conf;
+}
+
 }  // namespace

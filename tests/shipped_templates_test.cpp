@@ -72,7 +72,7 @@ TEST_F(TemplateSets, ShippedPagesParseAndSetTheCookieOnlyFromAnId) {
     EXPECT_NE(frame.find(frameSource), std::string::npos) << frameSource;
 }
 
-TEST_F(TemplateSets, ShippedPagesShowTheErrorWarningAndNotBuiltPanels) {
+TEST_F(TemplateSets, ShippedPagesShowTheErrorAndWarningPanels) {
   useShipped();
   for (const char* name : kPages) {
     Web::PageTemplate error = page(name);
@@ -87,12 +87,6 @@ TEST_F(TemplateSets, ShippedPagesShowTheErrorWarningAndNotBuiltPanels) {
     warning.set("ERRORMESSAGE", "Profiles are not available on <this> server.");
     out = warning.output();
     EXPECT_NE(out.find("<p>Profiles are not available on &lt;this&gt; server.</p>"), std::string::npos) << name;
-
-    Web::PageTemplate notBuilt = page(name);
-    notBuilt.set("SHOWNOTBUILTYET", "1");
-    out = notBuilt.output();
-    EXPECT_NE(out.find("This part of the console is not available yet."), std::string::npos) << name;
-    EXPECT_EQ(out.find("The request could not be completed"), std::string::npos) << name;
   }
   // The frame page shows the panel in place of its frames.
   Web::PageTemplate error = page("main");

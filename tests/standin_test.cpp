@@ -121,6 +121,9 @@ TEST_F(StandinTest, FaultModesChangeTheReplies) {
       {"silent greeting\n", "nop\n", kPrompt},
       {"close *\n", "nop\n", "HELLO VQSERVER - Vers"},
       {"garbage nop\n", "nop\n", kGreeting + "\x1b[0m\x07~#\x01" + kPrompt},
+      {"quiet userlevel\n", login + "userlevel\n", loggedIn + kPrompt},
+      // The login's questions are dropped: the lines after it are commands.
+      {"quiet login\n", kSetUp + "login\nnop\n", kGreeting + kPrompt + kPrompt + kPrompt + kPrompt + kPrompt},
       {"huge userlevel 20\n", login + "userlevel\n", loggedIn + level + std::string(20, 'H') + "\n" + kPrompt},
       {"unsolicited nop\n", "nop\n",
        kGreeting + kPrompt + "VQ> 900 Notice: the administrator says hello\nstray text nobody asked for\n"},

@@ -28,9 +28,7 @@ struct PageHandlerEntry {
 };
 
 // The handler of that name, or nullptr when the table has none. The table
-// lists the page actions and nothing else (pages/HandlerTable.cpp); a page
-// action not built yet has a handler that shows a page saying so
-// (SHOWNOTBUILTYET).
+// lists the page actions and nothing else (pages/HandlerTable.cpp).
 PageHandler findPageHandler(std::string_view name);
 
 // The first name of chain and the rest. The first name is the text before

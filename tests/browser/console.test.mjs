@@ -1,6 +1,6 @@
 // The console in a real browser: what a person sees in the three frames
 // through a console login, a server login, a server logout and a console
-// logout; Back after a logout; a page that is not built yet; the address
+// logout; Back after a logout; an unknown page; the address
 // restrictions written into Apache's configuration.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -115,12 +115,9 @@ test('Back after a logout shows no page of the user who logged out', async () =>
   await page.context().close();
 });
 
-test('a part of the console that is not built yet says so; an unknown page is an error', async () => {
+test('an unknown page is an error', async () => {
   const page = await browser.newPage();
   await consoleLogin(page);
-  await openInBody(page, 'statistics not built yet', '?page=body&action=statistics');
-  assert.match(await body(page).innerText('body'), /This part of the console is not available yet\./);
-  assert.doesNotMatch(await body(page).innerText('body'), /could not be completed/);
   await openInBody(page, 'unknown action', '?page=body&action=noSuchPage');
   assert.match(await body(page).innerText('body'), /The request could not be completed/);
   await page.context().close();

@@ -1,13 +1,17 @@
 #pragma once
 // A console browser logged in to the console as its initial administrator
-// and to a stand-in server with a server account, for the tests of the
-// pages of a connected server. Ending it logs out of the server, which
-// ends the connection pool; the pool is registered for the suite's final
-// check.
+// and to a stand-in server with a server account (and to more servers when
+// asked), for the tests of the pages of a connected server. Ending it logs
+// out of every server, which ends their connection pools; the pools are
+// registered for the suite's final check.
 #include <sys/types.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "managerdb/SessionRecord.h"
 
 #include "tests/support/ConsoleBrowser.h"
 #include "tests/support/StandinServers.h"
@@ -16,9 +20,11 @@ namespace testsupport {
 
 class ConnectedConsole {
  public:
-  // Logs in; the test fails when a login is refused.
+  // Logs in; the test fails when a login is refused. env: environment
+  // variables of every request (a shortened time limit, which the pools
+  // then keep too).
   ConnectedConsole(const TestTree& tree, const std::string& host, const std::string& account,
-                   const std::string& password);
+                   const std::string& password, const std::map<std::string, std::string>& env = {});
   // Logs out of the server unless that was done, and checks that the
   // pool ended and removed its pipes.
   ~ConnectedConsole();
@@ -30,17 +36,42 @@ class ConnectedConsole {
   TemplateDump post(const std::string& query, const std::string& body) { return browser_.post(query, body); }
   ConsoleBrowser& browser() { return browser_; }
   const std::string& sessionId() const { return browser_.sessionId(); }
-  // The pool of the server connection, -1 when none was found.
-  pid_t pool() const { return pool_; }
-  // Logs out of the server.
+  // The pool of the first server's connection, -1 when none was found.
+  pid_t pool() const { return servers_.front().pool; }
+  // Logs in to one more server in the same browser session (the test fails
+  // when the login is refused); it becomes the working server. Returns its
+  // pool.
+  pid_t connect(const std::string& host, const std::string& account, const std::string& password);
+  // Logs out of every server still connected.
   void logout();
 
  private:
-  std::string host_;
+  struct Server {
+    std::string host;
+    pid_t pool = -1;
+    bool connected = false;
+  };
+  const TestTree& tree_;
   ConsoleBrowser browser_;
-  pid_t pool_ = -1;
-  bool connected_ = false;
+  std::vector<Server> servers_;
 };
+
+// A cache record as the session database holds it; nothing when it has none.
+std::optional<SessionRecord> storedRecord(const TestTree& tree, const std::string& id);
+
+// The id of the manager record of a browser session of the test runs.
+std::string managerRecordId(const std::string& sessionId);
+// The id of a server record of a browser session.
+std::string serverRecordId(const std::string& sessionId, const std::string& host, const std::string& port = "22");
+
+// The text of field of entry in the record id: "(no record)" when the
+// record is missing, "(none)" when the entry or field is.
+std::string storedField(const TestTree& tree, const std::string& id, const std::string& entry,
+                        const std::string& field);
+
+// Sets entries of a record as a request would write them (the record is
+// made when missing).
+void storeEntries(const TestTree& tree, const std::string& id, const CacheValue::Map& entries);
 
 // What a stand-in server received, read piece by piece.
 class ServerTranscript {

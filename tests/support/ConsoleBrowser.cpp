@@ -23,6 +23,7 @@ std::string formValue(const std::string& text) {
 
 TemplateDump ConsoleBrowser::request(const std::string& query, const std::string& body) {
   RunOptions options;
+  options.env = env_;
   options.env["QUERY_STRING"] = "page=body&" + query;
   options.input = body;
   options.asNobody = asNobody_;

@@ -2,6 +2,7 @@
 // A browser of the console in tests: requests to the real executable (its
 // test build) against one private tree, each carrying the session id that
 // the page before gave (CURRENT_SESSIONID), as the browser's cookie would.
+#include <map>
 #include <string>
 
 #include "tests/support/CgiRunner.h"
@@ -28,6 +29,9 @@ class ConsoleBrowser {
   // The cookie the browser brings from now on (one that somebody else
   // planted, for instance); "" for none.
   void setSessionId(const std::string& id) { sessionId_ = id; }
+  // An environment variable of every later request (a shortened time limit
+  // of the test build, for instance).
+  void setEnv(const std::string& name, const std::string& value) { env_[name] = value; }
 
  private:
   TemplateDump request(const std::string& query, const std::string& body);
@@ -35,6 +39,7 @@ class ConsoleBrowser {
   const TestTree& tree_;
   bool asNobody_;
   std::string sessionId_;
+  std::map<std::string, std::string> env_;
   RunResult last_;
 };
 

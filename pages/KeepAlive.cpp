@@ -1,0 +1,109 @@
+#include "pages/KeepAlive.h"
+
+#include <array>
+#include <optional>
+#include <set>
+
+#include "link/LinkTimings.h"
+#include "managerdb/RecordFields.h"
+#include "pages/PageParameters.h"
+#include "pages/ServerLogout.h"
+#include "serverdata/ManagerRecordKeys.h"
+#include "startup/ConfigStore.h"
+#include "startup/Exception/Exceptions.h"
+#include "startup/RequestValues.h"
+#include "startup/VIVerezidLog.h"
+#include "web/RequestContext.h"
+#include "web/TextList.h"
+#include "web/WorkingHost.h"
+
+namespace Actions {
+namespace {
+
+void log(const std::string& text, const char* level = "DEBUG") { VIVerezidLog::log(text, level, "KeepAlive"); }
+
+// Puts the working server of the request back as it was (a key that was
+// absent becomes absent again) when it goes.
+class WorkingServerKept {
+ public:
+  WorkingServerKept() {
+    for (std::size_t i = 0; i < kKeys.size(); ++i)
+      if (CONFIG.has(kKeys[i])) saved_[i] = CONFIG.get(kKeys[i]);
+  }
+  ~WorkingServerKept() {
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+      if (saved_[i])
+        CONFIG.define(kKeys[i], *saved_[i]);
+      else
+        CONFIG.remove(kKeys[i]);
+    }
+  }
+  WorkingServerKept(const WorkingServerKept&) = delete;
+  WorkingServerKept& operator=(const WorkingServerKept&) = delete;
+
+ private:
+  static constexpr std::array<const char*, 3> kKeys{"vqserver.name", "vqserver.host", "vqserver.port"};
+  std::array<std::optional<std::string>, 3> saved_;
+};
+
+// The record part of the clean-up of a server whose connection was found
+// lost: the connected servers, its cookie, its cache record, and where the
+// user works when that names it.
+void forgetLostServer(VQServerData& server, const std::string& host) {
+  Pages::forgetConnectedServer(host);
+  VQCache& record = getManagerData().cache();
+  CacheValue loggedTo = RecordFields::mapCopy(record, ManagerRecord::kLoggedTo);
+  bool changed = false;
+  for (const char* field : {"vqserver", "name"}) {
+    if (RecordFields::field(&loggedTo, field) == host) {
+      loggedTo[field] = CacheValue();
+      changed = true;
+    }
+  }
+  if (changed) record.store(ManagerRecord::kLoggedTo, loggedTo);
+  server.deleteSession();
+}
+
+// One "nop" to the working server of the moment, whose host is host.
+void keepServerAlive(BrowserSession& session, const std::string& host) {
+  VQServerData& server = getVQServerData(session);
+  if (!Pages::isTrue(server.isLoggedIn())) {
+    log("keep-alive: no login recorded for " + host + ", nothing sent");
+    return;
+  }
+  RequestValues& request = RequestValues::current();
+  try {
+    const LinkTimings::ShorterReplyDeadline deadline(kKeepAliveDeadline);
+    server.runNop();
+  } catch (const Exception::Common& failure) {
+    if (!request.connectionLost) {
+      log("keep-alive: " + host + " did not answer: " + failure.toString(), "ERROR");
+      return;
+    }
+    // This request handles the loss itself: it must not end on the
+    // lost-connection road, which would show the lost server's page.
+    request.connectionLost = false;
+    log("keep-alive: the connection to " + host + " was lost; the server is forgotten", "ERROR");
+    forgetLostServer(server, host);
+  }
+}
+
+}  // namespace
+
+void nop(BrowserSession& session, Web::PageTemplate&, Main::ParameterMap&, const std::string&) {
+  const CacheValue* connected = getManagerData().cache().retrieve(ManagerRecord::kConnectedServers);
+  // Copies: the lists change when a lost server is forgotten.
+  const Web::TextList names(RecordFields::text(connected, "server_name"));
+  const Web::TextList hosts(RecordFields::text(connected, "server_host"));
+  const Web::TextList ports(RecordFields::text(connected, "server_port"));
+  const WorkingServerKept kept;
+  std::set<std::string> done;
+  for (std::size_t position = 0; position < hosts.size(); ++position) {
+    const std::string& host = hosts.at(position);
+    if (host.empty() || !done.insert(host).second) continue;
+    Main::setWorkingServer(names.at(position), host, ports.at(position));
+    keepServerAlive(session, host);
+  }
+}
+
+}  // namespace Actions
