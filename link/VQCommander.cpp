@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <sstream>
 
 #include "link/Backoff.h"
 #include "link/ConnectionPool.h"
@@ -63,10 +61,10 @@ std::string VQCommander::getHostName() const { return parameter("hostname"); }
 std::string VQCommander::getPortNumber() const { return parameter("portnumber"); }
 
 void VQCommander::setTimeoutHandlerFunction(TimeoutHook hook) {
-  std::ostringstream printable;
-  printable << "CODE(" << static_cast<const void*>(&refTimeoutHandlerFunction_) << ")";
+  char printable[64];
+  std::snprintf(printable, sizeof printable, "CODE(%p)", static_cast<const void*>(&refTimeoutHandlerFunction_));
   refTimeoutHandlerFunction_ = std::move(hook);
-  log("Registered reference to timeout function: " + printable.str(), "DEBUG");
+  log(std::string("Registered reference to timeout function: ") + printable, "DEBUG");
 }
 
 void VQCommander::exit(int status) { _exit(status); }
@@ -154,8 +152,6 @@ void VQCommander::startNewPool() {
   settings.readyFd = readyWrite.get();
 
   // Whatever the request has buffered goes out once, from this process.
-  std::cout.flush();
-  std::cerr.flush();
   std::fflush(nullptr);
   pid_t child = fork();
   if (child < 0) fail(std::string("Cannot start connection: fork failed: ") + std::strerror(errno));

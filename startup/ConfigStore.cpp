@@ -1,10 +1,12 @@
 #include "startup/ConfigStore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -85,6 +87,24 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The whole text of the file at path; nothing when it cannot be opened or
+// read. Read without C++ streams, whose set-up every request would pay.
+std::optional<std::string> fileText(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[8192];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (got < 0) return std::nullopt;
+  return text;
+}
+
 }  // namespace
 
 // A line is: blanks, a key (no "=", ";" or "#"), blanks, "=", blanks,
@@ -129,15 +149,19 @@ bool init_by_config_file(const std::string& path) {
     std::fprintf(stderr, "viverezid: WARNING: configuration file '%s' is a folder, not a file\n", path.c_str());
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::optional<std::string> text = fileText(path);
+  if (!text) {
     std::fprintf(stderr, "viverezid: WARNING: configuration file '%s' does not exist\n", path.c_str());
     return false;
   }
   std::vector<std::pair<std::size_t, std::string>> dropped;
-  std::string line;
-  for (std::size_t number = 1; std::getline(in, line); ++number)
-    if (std::optional<std::string> why = applyConfigLine(line)) dropped.emplace_back(number, std::move(*why));
+  for (std::size_t start = 0, number = 1; start < text->size(); ++number) {
+    std::size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    if (std::optional<std::string> why = applyConfigLine(std::string_view(*text).substr(start, end - start)))
+      dropped.emplace_back(number, std::move(*why));
+    start = end + 1;
+  }
   // Told after the whole file was read, like the warning of a missing file.
   for (const auto& [number, why] : dropped)
     std::fprintf(stderr, "viverezid: WARNING: configuration file '%s' line %zu was ignored: %s\n", path.c_str(),
