@@ -271,4 +271,14 @@ std::map<std::string, std::unique_ptr<Database>>& DBHandlerPool() {
   return pool;
 }
 
+void closeAll() {
+  auto closeOne = [](Database* handle) {
+    if (!handle) return;
+    handle->rollback();
+    handle->close();
+  };
+  closeOne(configurationHandle.get());
+  for (auto& entry : DBHandlerPool()) closeOne(entry.second.get());
+}
+
 }  // namespace ManagerDB

@@ -61,4 +61,8 @@ void setCFG_DBH(std::unique_ptr<Database> handle);
 // Open handles by name; "cgisession" is the session database.
 std::map<std::string, std::unique_ptr<Database>>& DBHandlerPool();
 
+// Closes the configuration database and every pooled handle, each after
+// rolling back a transaction left open. The handles stay in place, closed.
+void closeAll();
+
 }  // namespace ManagerDB
