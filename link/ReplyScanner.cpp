@@ -1,6 +1,7 @@
 #include "link/ReplyScanner.h"
 
-#include <string_view>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -23,6 +24,18 @@ void ReplyScanner::atLineStart() {
   inReplyText_ = false;
   inGreeting_ = false;
   greetingText_.clear();
+}
+
+std::size_t ReplyScanner::quietPrefix(std::string_view bytes) const {
+  if (inReplyText_) return std::min(bytes.find('\n'), bytes.size());
+  if (inGreeting_ || headMatched_ > 0 || wordMatched_ > 0) return 0;
+  // Up to the first byte that may begin a head or the greeting word; the
+  // second search stops where the first found one.
+  std::size_t quiet = bytes.size();
+  if (quiet == 0) return 0;
+  if (const void* at = std::memchr(bytes.data(), kHeadStart[0], quiet)) quiet = static_cast<const char*>(at) - bytes.data();
+  if (const void* at = std::memchr(bytes.data(), kGreetingWord[0], quiet)) quiet = static_cast<const char*>(at) - bytes.data();
+  return quiet;
 }
 
 ReplyScanner::Found ReplyScanner::push(char byte) {

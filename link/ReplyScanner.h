@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class ReplyScanner {
  public:
@@ -34,6 +35,12 @@ class ReplyScanner {
 
   // Looks at the next byte of the stream.
   Found push(char byte);
+
+  // How many leading bytes of bytes push() would pass over without finding
+  // or changing anything: the text of a reply line up to its line end, and,
+  // between heads, bytes that cannot begin a head or the greeting word
+  // (line ends included). A caller may skip them instead of pushing them.
+  std::size_t quietPrefix(std::string_view bytes) const;
 
   // The stream goes on at the start of a line (the caller took a whole line
   // itself): a partial head or greeting word is forgotten.

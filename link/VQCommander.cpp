@@ -27,6 +27,9 @@
 
 namespace {
 
+// The most one read takes from a pipe of the pool: a pipe's whole buffer.
+constexpr std::size_t kReadSize = 65536;
+
 void log(const std::string& text, const char* level) { VIVerezidLog::log(text, level, "VQCommander"); }
 
 [[noreturn]] void fail(const std::string& text) {
@@ -256,7 +259,7 @@ std::optional<std::string> VQCommander::readBytes() {
     for (int i = 0; i < count; ++i) {
       if (!fds[i].revents) continue;
       const bool isErr = fds[i].fd == PoolAttachment::errFd();
-      char bytes[512];
+      char bytes[kReadSize];
       ssize_t n = read(fds[i].fd, bytes, sizeof bytes);
       if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) continue;
@@ -274,9 +277,10 @@ std::optional<std::string> VQCommander::readBytes() {
       // What comes before the pool's marker is an earlier request's.
       std::string got = (isErr ? staleErr_ : staleOut_).pass(std::string_view(bytes, static_cast<std::size_t>(n)));
       if (got.empty()) continue;
-      log("__readBytes(): read " + std::to_string(got.size()) + " bytes from " + (isErr ? "err" : "out") +
-              " channel: " + sDumpBuffer(got),
-          "DEBUG");
+      if (VIVerezidLog::enabled("DEBUG"))
+        log("__readBytes(): read " + std::to_string(got.size()) + " bytes from " + (isErr ? "err" : "out") +
+                " channel: " + sDumpBuffer(got),
+            "DEBUG");
       if (!isErr) {
         server_.see(got);
         return got;

@@ -6,7 +6,6 @@ void forEachRow(std::string_view reply, const std::string& keyColumn,
                 const std::function<void(const std::vector<std::string>& columns,
                                          std::vector<std::string>& values)>& take) {
   VQParser parser;
-  std::string line;
   // The position of the key column (the last of that name), once known.
   std::size_t key = 0;
   bool keyFound = false, columnsRead = false;
@@ -17,8 +16,7 @@ void forEachRow(std::string_view reply, const std::string& keyColumn,
     const std::string_view text = reply.substr(start, end - start);
     start = end + 1;
     if (text.starts_with("VQ> ")) continue;
-    line.assign(text);
-    std::optional<std::vector<std::string>> values = parser.parseLineValues(line);
+    std::optional<std::vector<std::string>> values = parser.parseLineValues(text);
     if (!values) continue;
     const std::vector<std::string>& columns = parser.columns();
     if (!columnsRead) {

@@ -17,6 +17,7 @@ ConfigStore CONFIG;
 
 void ConfigStore::define(std::string_view key, std::string value) {
   if (key.empty()) return;
+  ++generation_;
   auto it = values_.find(key);
   if (it == values_.end())
     values_.emplace(std::string(key), std::move(value));
@@ -33,6 +34,7 @@ const std::string& ConfigStore::get(std::string_view key) const {
 bool ConfigStore::has(std::string_view key) const { return values_.find(key) != values_.end(); }
 
 void ConfigStore::remove(std::string_view key) {
+  ++generation_;
   if (auto it = values_.find(key); it != values_.end()) values_.erase(it);
 }
 
