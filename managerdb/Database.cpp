@@ -21,6 +21,7 @@ Database::Database(const std::string& path, bool create) : path_(path) {
 void Database::useFromOneThreadOnly() {
   sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
 }
 
 Database::~Database() { close(); }
