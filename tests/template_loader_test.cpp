@@ -12,6 +12,7 @@
 #include "startup/VIVerezidLog.h"
 #include "tests/support/CgiRunner.h"
 #include "web/CommonTemplateVariables.h"
+#include "web/ConnectionPolicy.h"
 #include "web/ResponseHeaders.h"
 #include "web/ResponseOutput.h"
 #include "web/TemplateLoader.h"
@@ -148,7 +149,8 @@ TEST_F(RequestTemplates, LoadFailures) {
 TEST_F(RequestTemplates, CommonVariables) {
   setenv("TZ", "UTC", 1);
   tzset();
-  write("main.tmpl", "");
+  // The policy's variables are set for a template that shows them.
+  write("main.tmpl", "<TMPL_VAR ALLOW_ONLY_LISTED_SERVER><TMPL_VAR ALLOW_ALL_SERVER>");
   CONFIG.define("CGI::SessionId", "abcdefghijklmnopqrstuvwxyz012345");
   CONFIG.define("HOSTNAME", "console.example.test:8080");
   CONFIG.define("viverezid.name", "console");
@@ -205,6 +207,40 @@ TEST_F(RequestTemplates, CommonVariables) {
   for (const auto& [name, text] : expected) EXPECT_EQ(value(tmpl, name), text) << name;
   EXPECT_TRUE(wasLogged("DEBUG: Parameter VQ SERVER VERSION: HELLO 3.5.0 server sent to template. main"));
   EXPECT_TRUE(wasLogged("INFO: Working Server: alpha - alpha.example.test:22. main"));
+}
+
+// The connection policy is asked for only by a page that shows it: the
+// others spare the configuration database the reading of its schema.
+TEST_F(RequestTemplates, OnlyAPageShowingTheConnectionPolicyAsksForIt) {
+  struct {
+    const char* what;
+    std::string file;
+    int asked;
+    const char* listedOnly;
+    const char* allServers;
+  } cases[] = {
+      {"a page without the policy", "<TMPL_VAR userIsLogged>", 0, "(unset)", "(unset)"},
+      {"a page that shows it", "<TMPL_IF ALLOW_ONLY_LISTED_SERVER>listed</TMPL_IF>", 1,
+       "Allow_Only_Listed_VQservers", "(no value)"},
+      {"a page that includes it", "<TMPL_INCLUDE NAME=\"policy.tmpl\">", 1, "Allow_Only_Listed_VQservers",
+       "(no value)"},
+  };
+  write("policy.tmpl", "<TMPL_VAR ALLOW_ALL_SERVER>");
+  for (const auto& c : cases) {
+    write("main.tmpl", c.file);
+    Web::TemplateFile::clearCache();
+    int asked = 0;
+    Web::CommonTemplateInputs in;
+    in.restrictionConnectionKey = [&asked] {
+      ++asked;
+      return std::string(Web::kListedServersOnly);
+    };
+    Web::PageTemplate tmpl = Main::HTMLTemplateLoad(std::nullopt);
+    Web::setCommonTemplateVariables(tmpl, in);
+    EXPECT_EQ(asked, c.asked) << c.what;
+    EXPECT_EQ(value(tmpl, "ALLOW_ONLY_LISTED_SERVER"), c.listedOnly) << c.what;
+    EXPECT_EQ(value(tmpl, "ALLOW_ALL_SERVER"), c.allServers) << c.what;
+  }
 }
 
 TEST_F(RequestTemplates, CommonVariablesWithoutServerOrVersion) {

@@ -1,6 +1,7 @@
 #include "web/ConnectionPolicy.h"
 
 #include "managerdb/VIVerezidConfigurator.h"
+#include "startup/RequestValues.h"
 #include "web/PageTemplate.h"
 
 namespace Web {
@@ -8,6 +9,15 @@ namespace Web {
 std::string storedConnectionPolicy() {
   const std::optional<std::string> stored = VIVerezidConfigurator::process().get_restriction_conn("allowManagerConfig");
   return std::string(stored == kListedServersOnly ? kListedServersOnly : kAllServers);
+}
+
+const std::string& connectionPolicy() {
+  std::optional<std::string>& policy = RequestValues::current().restrictionConnectionKey;
+  if (!policy) {
+    policy = std::string(kAllServers);
+    policy = storedConnectionPolicy();
+  }
+  return *policy;
 }
 
 void setConnectionPolicyVariables(PageTemplate& tmpl, const std::string& policy) {
