@@ -28,7 +28,7 @@ struct CommonTemplateInputs {
   // The request's CURRENT_SERVER_VERSION_DESCRIPTION.
   std::optional<std::string> serverVersionDescription;
   // The request's connection policy (RESTRICTION_CONNECTION_KEY), asked
-  // for only when the template uses its variables; empty means
+  // for only when the page looks at its variables; empty means
   // "Allow_All_VQservers".
   std::function<std::string()> restrictionConnectionKey;
   // The server login check: true when the working server's data object

@@ -20,7 +20,7 @@ const std::string& connectionPolicy() {
   return *policy;
 }
 
-void setConnectionPolicyVariables(PageTemplate& tmpl, const std::string& policy) {
+void setConnectionPolicyVariables(TemplateValues& tmpl, const std::string& policy) {
   if (policy == kListedServersOnly) {
     tmpl.set("ALLOW_ONLY_LISTED_SERVER", policy);
     tmpl.setNone("ALLOW_ALL_SERVER");

@@ -6,7 +6,7 @@
 
 namespace Web {
 
-class PageTemplate;
+class TemplateValues;
 
 // Any server may be logged in to.
 inline constexpr std::string_view kAllServers = "Allow_All_VQservers";
@@ -26,6 +26,6 @@ const std::string& connectionPolicy();
 
 // Sets ALLOW_ONLY_LISTED_SERVER or ALLOW_ALL_SERVER to the policy and the
 // other to nothing.
-void setConnectionPolicyVariables(PageTemplate& tmpl, const std::string& policy);
+void setConnectionPolicyVariables(TemplateValues& tmpl, const std::string& policy);
 
 }  // namespace Web
