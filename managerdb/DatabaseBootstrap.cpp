@@ -20,6 +20,8 @@ namespace ManagerDB {
 namespace {
 
 std::unique_ptr<Database> configurationHandle;
+// The configuration database that CFG_DBH() opens when first asked for.
+std::string configurationToOpen;
 std::string tableName = "sessions";
 
 bool mayAccess(const std::string& path, int mode) { return eaccess(path.c_str(), mode) == 0; }
@@ -241,10 +243,8 @@ void bootstrap() {
   if (!mayAccess(directory, W_OK))
     throw Exception::Error("Directory '" + directory + "' is not writable.");
 
-  auto handle = std::make_unique<Database>(path, false);
-  if (!handle->isOpen())
-    throw Exception::Error("Connection to VIVerezid DB failed: " + handle->errorText());
-  configurationHandle = std::move(handle);
+  configurationHandle.reset();
+  configurationToOpen = path;
 }
 
 const std::string& sessionTableName() { return tableName; }
@@ -262,9 +262,23 @@ Database& DBSessionInit() {
   return *slot;
 }
 
-Database* CFG_DBH() { return configurationHandle.get(); }
+Database* CFG_DBH() {
+  if (!configurationHandle && !configurationToOpen.empty()) {
+    auto handle = std::make_unique<Database>(configurationToOpen, false);
+    configurationToOpen.clear();
+    if (!handle->isOpen())
+      throw Exception::Error("Connection to VIVerezid DB failed: " + handle->errorText());
+    configurationHandle = std::move(handle);
+  }
+  return configurationHandle.get();
+}
 
-void setCFG_DBH(std::unique_ptr<Database> handle) { configurationHandle = std::move(handle); }
+Database* openCFG_DBH() { return configurationHandle.get(); }
+
+void setCFG_DBH(std::unique_ptr<Database> handle) {
+  configurationHandle = std::move(handle);
+  configurationToOpen.clear();
+}
 
 std::map<std::string, std::unique_ptr<Database>>& DBHandlerPool() {
   static std::map<std::string, std::unique_ptr<Database>> pool;
@@ -277,7 +291,7 @@ void closeAll() {
     handle->rollback();
     handle->close();
   };
-  closeOne(configurationHandle.get());
+  closeOne(openCFG_DBH());
   for (auto& entry : DBHandlerPool()) closeOne(entry.second.get());
 }
 
