@@ -108,12 +108,10 @@ void createIfMissing(const std::string& path, bool (*create)(const std::string&)
 // A session database that was moved or made by hand may lack its table;
 // every record would then be lost without a word.
 void ensureSessionTable(Database& db, const std::string& table) {
-  {
-    Statement exists(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-    exists.bind(1, table);
-    int rc = exists.step();
-    if (rc == SQLITE_ROW || rc != SQLITE_DONE) return;
-  }
+  // Asks the schema that the handle has read anyway, without a statement.
+  const int found = sqlite3_table_column_metadata(db.raw(), "main", table.c_str(), nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr);
+  if (found != SQLITE_ERROR) return;  // there, or the schema cannot be read (the next statement says why)
   std::string quoted = "\"";
   for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   quoted += "\"";
