@@ -18,22 +18,8 @@ constexpr const char* kLifetimes = "_SESSION_EXPIRE_LIST";
 
 bool isReserved(std::string_view key) { return key.substr(0, kReserved.size()) == kReserved; }
 
-// Bytes to UTF-8 with one code point per byte (U+0000 to U+00FF).
-std::string encodeBytes(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (unsigned char b : bytes) {
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-    }
-  }
-  return out;
-}
-
-// The reverse of encodeBytes; nothing when a code point is above U+00FF.
+// Bytes from UTF-8 text whose every code point (U+0000 to U+00FF) stands
+// for the byte of the same number; nothing for a code point above U+00FF.
 std::optional<std::string> decodeBytes(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
@@ -51,19 +37,63 @@ std::optional<std::string> decodeBytes(std::string_view utf8) {
   return out;
 }
 
-json encodeValue(const CacheValue& value) {
-  if (value.isText()) return encodeBytes(value.text());
-  if (const CacheValue::Map* map = value.asMap()) {
-    json out = json::object();
-    for (const auto& [key, member] : *map) out[encodeBytes(key)] = encodeValue(member);
-    return out;
+// Appends bytes as a JSON string, each byte the code point of the same
+// number, escaped as the JSON library writes it (so that a row reads back
+// and compares the same whichever of the two wrote it).
+void appendString(std::string& out, std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (unsigned char b : bytes) {
+    switch (b) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (b < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[b >> 4]);
+          out.push_back(kHex[b & 0x0F]);
+        } else if (b < 0x80) {
+          out.push_back(static_cast<char>(b));
+        } else {
+          out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+          out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        }
+    }
   }
-  if (const CacheValue::List* list = value.asList()) {
-    json out = json::array();
-    for (const CacheValue& item : *list) out.push_back(encodeValue(item));
-    return out;
+  out.push_back('"');
+}
+
+// Appends value as JSON. Map keys come in the order of their bytes, which
+// is also the order of their encoded texts.
+void appendValue(std::string& out, const CacheValue& value) {
+  if (value.isText()) {
+    appendString(out, value.text());
+  } else if (const CacheValue::Map* map = value.asMap()) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, member] : *map) {
+      if (!first) out.push_back(',');
+      first = false;
+      appendString(out, key);
+      out.push_back(':');
+      appendValue(out, member);
+    }
+    out.push_back('}');
+  } else if (const CacheValue::List* list = value.asList()) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      if (i > 0) out.push_back(',');
+      appendValue(out, (*list)[i]);
+    }
+    out.push_back(']');
+  } else {
+    out += "null";
   }
-  return nullptr;
 }
 
 std::optional<CacheValue> decodeValue(const json& value) {
@@ -213,18 +243,52 @@ std::string SessionRecord::serializeAt(long long accessed) const {
     auto lifetime = lifetimes_.find(key);
     return lifetime != lifetimes_.end() && lifetime->second <= 0;
   };
-  json out = json::object();
-  for (const auto& [key, value] : entries_)
-    if (!endsNow(key)) out[encodeBytes(key)] = encodeValue(value);
-  out[kId] = encodeBytes(id_);
-  out[kCreated] = created_;
-  out[kAccessed] = accessed;
-  out[kRemoteAddress] = encodeBytes(remoteAddress_);
-  json lifetimes = json::object();
-  for (const auto& [key, seconds] : lifetimes_)
-    if (!endsNow(key)) lifetimes[encodeBytes(key)] = seconds;
-  out[kLifetimes] = std::move(lifetimes);
-  return out.dump();
+  // One object: the entries and the store's own keys, all in key order
+  // (entries never take a key of the store's own).
+  std::string out = "{";
+  bool first = true;
+  auto member = [&out, &first](std::string_view key) {
+    if (!first) out.push_back(',');
+    first = false;
+    appendString(out, key);
+    out.push_back(':');
+  };
+  auto reservedMember = [&](std::string_view key) {
+    member(key);
+    if (key == kAccessed) {
+      out += std::to_string(accessed);
+    } else if (key == kCreated) {
+      out += std::to_string(created_);
+    } else if (key == kLifetimes) {
+      out.push_back('{');
+      bool firstLifetime = true;
+      for (const auto& [name, seconds] : lifetimes_) {
+        if (seconds <= 0) continue;
+        if (!firstLifetime) out.push_back(',');
+        firstLifetime = false;
+        appendString(out, name);
+        out.push_back(':');
+        out += std::to_string(seconds);
+      }
+      out.push_back('}');
+    } else if (key == kId) {
+      appendString(out, id_);
+    } else {
+      appendString(out, remoteAddress_);
+    }
+  };
+  // The store's own keys in their order.
+  static constexpr std::string_view kOwnKeys[] = {kAccessed, kCreated, kLifetimes, kId, kRemoteAddress};
+  std::size_t own = 0;
+  for (const auto& [key, value] : entries_) {
+    if (endsNow(key)) continue;
+    while (own < std::size(kOwnKeys) && kOwnKeys[own] < std::string_view(key)) reservedMember(kOwnKeys[own++]);
+    member(key);
+    appendValue(out, value);
+  }
+  while (own < std::size(kOwnKeys)) reservedMember(kOwnKeys[own++]);
+  out.push_back('}');
+  return out;
 }
 
 std::optional<SessionRecord> SessionRecord::parse(std::string id, std::string_view text) {
