@@ -18,9 +18,9 @@ ConfigStore CONFIG;
 void ConfigStore::define(std::string_view key, std::string value) {
   if (key.empty()) return;
   ++generation_;
-  auto it = values_.find(key);
-  if (it == values_.end())
-    values_.emplace(std::string(key), std::move(value));
+  auto it = values_.lower_bound(key);
+  if (it == values_.end() || it->first != key)
+    values_.emplace_hint(it, std::string(key), std::move(value));
   else
     it->second = std::move(value);
 }
