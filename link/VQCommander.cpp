@@ -259,7 +259,9 @@ std::optional<std::string> VQCommander::readBytes() {
     for (int i = 0; i < count; ++i) {
       if (!fds[i].revents) continue;
       const bool isErr = fds[i].fd == PoolAttachment::errFd();
-      char bytes[kReadSize];
+      // Not on the stack: a frame this large has each of its pages touched
+      // on entry; here only what a read fills is.
+      static char bytes[kReadSize];
       ssize_t n = read(fds[i].fd, bytes, sizeof bytes);
       if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) continue;
