@@ -24,7 +24,8 @@ std::unique_ptr<Database> configurationHandle;
 std::string configurationToOpen;
 std::string tableName = "sessions";
 
-bool mayAccess(const std::string& path, int mode) { return eaccess(path.c_str(), mode) == 0; }
+// With the effective user's rights, in one system call.
+bool mayAccess(const std::string& path, int mode) { return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0; }
 
 std::vector<std::string> schemaStatements(const std::string& schema) {
   std::vector<std::string> pieces;
