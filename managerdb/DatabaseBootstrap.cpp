@@ -57,9 +57,13 @@ bool moveIntoPlace(const std::string& tmp, const std::string& path) {
   throw Exception::Error("main: cannot create '" + path + "': " + std::strerror(error));
 }
 
+// How a new database file keeps its journal.
+enum class Journal { Rollback, WriteAheadLog };
+
 // Builds the file from the schema's statements and then the whole
 // statements of more.
-bool createDatabase(const std::string& path, const std::string& schema, const std::vector<std::string>& more = {}) {
+bool createDatabase(const std::string& path, const std::string& schema, const std::vector<std::string>& more = {},
+                    Journal journal = Journal::Rollback) {
   const std::string directory = _dirname(path);
   if (!mayAccess(directory, W_OK))
     throw Exception::Error("main: cannot write directory '" + directory + "': " + std::strerror(errno));
@@ -70,8 +74,7 @@ bool createDatabase(const std::string& path, const std::string& schema, const st
   close(fd);
 
   auto discard = [&tmp] {
-    unlink(tmp.c_str());
-    unlink((tmp + "-journal").c_str());
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) unlink((tmp + suffix).c_str());
   };
   {
     Database db(tmp, false);
@@ -95,6 +98,16 @@ bool createDatabase(const std::string& path, const std::string& schema, const st
       db.close();
       discard();
       throw Exception::Error("main: cannot execute query: COMMIT : " + reason);
+    }
+    // The file shows up already in write-ahead-log mode, which it keeps:
+    // first requests that open it side by side have nothing to switch (a
+    // switch needs the file to itself, and one of them would be refused).
+    // Closing the only handle empties the log and removes it.
+    if (journal == Journal::WriteAheadLog && !db.exec("PRAGMA journal_mode=WAL")) {
+      std::string reason = db.errorText();
+      db.close();
+      discard();
+      throw Exception::Error("main: cannot execute query: PRAGMA journal_mode=WAL : " + reason);
     }
   }
   return moveIntoPlace(tmp, path);
@@ -201,7 +214,7 @@ bool createManagerDB(const std::string& path) {
 }
 
 bool createManagerSessionDB(const std::string& path) {
-  return createDatabase(path, getSessionDBSchema());
+  return createDatabase(path, getSessionDBSchema(), {}, Journal::WriteAheadLog);
 }
 
 void updateManagerDB(const std::string& path) {

@@ -25,7 +25,8 @@ void bootstrap();
 // request never sees a half-made file. Returns true when this call's file
 // landed.
 bool createManagerDB(const std::string& path);
-// The same for the session database with getSessionDBSchema().
+// The same for the session database with getSessionDBSchema(), made in
+// write-ahead-log mode.
 bool createManagerSessionDB(const std::string& path);
 
 // Gives the configuration database at path what a new one has beyond
