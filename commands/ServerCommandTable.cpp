@@ -1,5 +1,9 @@
 #include "commands/ServerCommandTable.h"
 
+#include <array>
+#include <iterator>
+#include <optional>
+
 namespace ServerCommandTable {
 namespace {
 
@@ -28,75 +32,147 @@ ReplySequence lineAndBody(const std::string& name) {
   return {nowReset(), nowSendArgument(name), bodyPush(), reply("105")};
 }
 
-std::vector<ServerCommand> build() {
-  const bool keeps = true, plain = false;
-  return {
-      {"userlevel", {nowReset(), nowSend("userlevel"), reply("135"), bodyPush(), reply("105")}, plain},
-      {"bye", {nowSend("bye"), optional("999")}, plain},
-      {"nop", {nowSend("nop"), reply("105")}, keeps},
-      {"nodelist", {nowReset(), nowSend("nodelist"), reply("104"), bodyPush(), reply("105")}, keeps},
-      {"nodeadd", lineAndBody("nodeaddcommand"), keeps},
-      {"nodedel", lineAndBody("nodedelcommand"), keeps},
-      {"nodestart", lineAndBody("nodestartcommand"), keeps},
-      {"nodestop", lineAndBody("nodestopcommand"), keeps},
-      {"userlist", {nowReset(), nowSend("userlist"), bodyPush(), reply("105")}, keeps},
-      {"singleuser",
-       {nowReset(), nowSendArgument("singleusercommand"), reply("149"), bodyPush(), reply("105")},
-       keeps},
-      {"showprofiles", lineAndBody("profilescommand"), keeps},
-      {"setprofiles", lineAndBody("setprofilescommand"), keeps},
-      {"adduser",
-       {nowReset(), nowSendArgument("useraddcommand"), optionalReset("309"), optional("307"),
-        optional("304"), optional("900"), optionalSendArgument("102", "password"),
-        optionalSendArgument("102", "password"), bodyPush(), reply("105")},
-       keeps},
-      {"deluser", lineAndBody("userdelcommand"), keeps},
-      {"enableuser", lineAndBody("userenablecommand"), keeps},
-      {"disableuser", lineAndBody("userdisablecommand"), keeps},
-      {"changeuserpassword",
-       {nowReset(), nowSendArgument("userchangepasswordcommand"), optional("113"), optional("114"),
-        optional("155"), optionalSendArgument("102", "currentpassword"),
-        optionalSendArgument("102", "newpassword"), optionalSendArgument("102", "newpassword"), bodyPush(),
-        reply("105")},
-       keeps},
-      {"changeadminpassword",
-       {nowReset(), nowSendArgument("userchangepasswordcommand"), optional("113"), optional("155"),
-        optionalSendArgument("102", "newpassword"), optionalSendArgument("102", "newpassword"), bodyPush(),
-        reply("105")},
-       keeps},
-      {"sessionhistory", lineAndBody("historycommand"), keeps},
-      {"suspendsession", {nowReset(), nowSendArgument("suspendcommand"), reply("105")}, keeps},
-      {"terminatesession", {nowReset(), nowSendArgument("terminatecommand"), reply("105")}, keeps},
-      {"getstat",
-       {nowReset(), nowSendArgument("getstatcommand"), replyReset("310"), bodyPush(), reply("105")},
-       plain},
-      {"broadcast", {nowReset(), nowSendArgument("broadcastcommand"), reply("126"), reply("105")}, plain},
-      // The message's reply lines are kept: a refusal shows only there.
-      {"message", lineAndBody("messagecommand"), keeps},
-      {"configureList",
-       {nowReset(), nowSendArgument("configureListCommand"), reply("308"), bodyPush(), reply("105")},
-       plain},
-      {"configureGetValue",
-       {nowReset(), nowSendArgument("configureGetValueCommand"), reply("308"), bodyPush(), reply("105")},
-       plain},
-      {"configureSet", lineAndBody("configureSetCommand"), keeps},
-      {"configureGetDesc",
-       {nowReset(), nowSendArgument("configureGetDescCommand"), reply("308"), bodyPush(), reply("105")},
-       plain},
-      {"getlog", lineAndBody("getlogcommand"), keeps},
-  };
+// The commands in the order in which names are tried. Each sequence is
+// built when its command is first asked for: a request runs one or two.
+struct Entry {
+  const char* name;
+  bool keepsErrorReplies;
+  ReplySequence (*sequence)();
+};
+
+constexpr bool keeps = true, plain = false;
+
+const Entry kEntries[] = {
+    {"userlevel", plain,
+     [] {
+       return ReplySequence{nowReset(), nowSend("userlevel"), reply("135"), bodyPush(), reply("105")};
+     }},
+    {"bye", plain,
+     [] {
+       return ReplySequence{nowSend("bye"), optional("999")};
+     }},
+    {"nop", keeps,
+     [] {
+       return ReplySequence{nowSend("nop"), reply("105")};
+     }},
+    {"nodelist", keeps,
+     [] {
+       return ReplySequence{nowReset(), nowSend("nodelist"), reply("104"), bodyPush(), reply("105")};
+     }},
+    {"nodeadd", keeps, [] { return lineAndBody("nodeaddcommand"); }},
+    {"nodedel", keeps, [] { return lineAndBody("nodedelcommand"); }},
+    {"nodestart", keeps, [] { return lineAndBody("nodestartcommand"); }},
+    {"nodestop", keeps, [] { return lineAndBody("nodestopcommand"); }},
+    {"userlist", keeps,
+     [] {
+       return ReplySequence{nowReset(), nowSend("userlist"), bodyPush(), reply("105")};
+     }},
+    {"singleuser", keeps,
+     [] {
+       return ReplySequence{nowReset(), nowSendArgument("singleusercommand"), reply("149"), bodyPush(), reply("105")};
+     }},
+    {"showprofiles", keeps, [] { return lineAndBody("profilescommand"); }},
+    {"setprofiles", keeps, [] { return lineAndBody("setprofilescommand"); }},
+    {"adduser", keeps,
+     [] {
+       return ReplySequence{nowReset(),
+                            nowSendArgument("useraddcommand"),
+                            optionalReset("309"),
+                            optional("307"),
+                            optional("304"),
+                            optional("900"),
+                            optionalSendArgument("102", "password"),
+                            optionalSendArgument("102", "password"),
+                            bodyPush(),
+                            reply("105")};
+     }},
+    {"deluser", keeps, [] { return lineAndBody("userdelcommand"); }},
+    {"enableuser", keeps, [] { return lineAndBody("userenablecommand"); }},
+    {"disableuser", keeps, [] { return lineAndBody("userdisablecommand"); }},
+    {"changeuserpassword", keeps,
+     [] {
+       return ReplySequence{nowReset(),
+                            nowSendArgument("userchangepasswordcommand"),
+                            optional("113"),
+                            optional("114"),
+                            optional("155"),
+                            optionalSendArgument("102", "currentpassword"),
+                            optionalSendArgument("102", "newpassword"),
+                            optionalSendArgument("102", "newpassword"),
+                            bodyPush(),
+                            reply("105")};
+     }},
+    {"changeadminpassword", keeps,
+     [] {
+       return ReplySequence{nowReset(),
+                            nowSendArgument("userchangepasswordcommand"),
+                            optional("113"),
+                            optional("155"),
+                            optionalSendArgument("102", "newpassword"),
+                            optionalSendArgument("102", "newpassword"),
+                            bodyPush(),
+                            reply("105")};
+     }},
+    {"sessionhistory", keeps, [] { return lineAndBody("historycommand"); }},
+    {"suspendsession", keeps,
+     [] {
+       return ReplySequence{nowReset(), nowSendArgument("suspendcommand"), reply("105")};
+     }},
+    {"terminatesession", keeps,
+     [] {
+       return ReplySequence{nowReset(), nowSendArgument("terminatecommand"), reply("105")};
+     }},
+    {"getstat", plain,
+     [] {
+       return ReplySequence{nowReset(), nowSendArgument("getstatcommand"), replyReset("310"), bodyPush(), reply("105")};
+     }},
+    {"broadcast", plain,
+     [] {
+       return ReplySequence{nowReset(), nowSendArgument("broadcastcommand"), reply("126"), reply("105")};
+     }},
+    // The message's reply lines are kept: a refusal shows only there.
+    {"message", keeps, [] { return lineAndBody("messagecommand"); }},
+    {"configureList", plain,
+     [] {
+       return ReplySequence{nowReset(), nowSendArgument("configureListCommand"), reply("308"), bodyPush(),
+                            reply("105")};
+     }},
+    {"configureGetValue", plain,
+     [] {
+       return ReplySequence{nowReset(), nowSendArgument("configureGetValueCommand"), reply("308"), bodyPush(),
+                            reply("105")};
+     }},
+    {"configureSet", keeps, [] { return lineAndBody("configureSetCommand"); }},
+    {"configureGetDesc", plain,
+     [] {
+       return ReplySequence{nowReset(), nowSendArgument("configureGetDescCommand"), reply("308"), bodyPush(),
+                            reply("105")};
+     }},
+    {"getlog", keeps, [] { return lineAndBody("getlogcommand"); }},
+};
+constexpr std::size_t kCount = std::size(kEntries);
+
+const ServerCommand& command(std::size_t index) {
+  static std::array<std::optional<ServerCommand>, kCount> built;
+  std::optional<ServerCommand>& slot = built[index];
+  if (!slot) slot = ServerCommand{kEntries[index].name, kEntries[index].sequence(), kEntries[index].keepsErrorReplies};
+  return *slot;
 }
 
 }  // namespace
 
 const std::vector<ServerCommand>& commands() {
-  static const std::vector<ServerCommand> table = build();
+  static const std::vector<ServerCommand> table = [] {
+    std::vector<ServerCommand> all;
+    for (std::size_t i = 0; i < kCount; ++i) all.push_back(command(i));
+    return all;
+  }();
   return table;
 }
 
 const ServerCommand* find(const std::string& name) {
-  for (const ServerCommand& command : commands())
-    if (name.starts_with(command.name)) return &command;
+  for (std::size_t i = 0; i < kCount; ++i)
+    if (name.starts_with(kEntries[i].name)) return &command(i);
   return nullptr;
 }
 

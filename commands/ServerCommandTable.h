@@ -1,7 +1,7 @@
 #pragma once
 // The server commands the console speaks, each a reply sequence with the
 // interpreter that runs it, and the fixed sequences of set-up, login and
-// exit. Built once, shared, never changed.
+// exit. Each built when first asked for, shared, never changed.
 #include <string>
 #include <vector>
 

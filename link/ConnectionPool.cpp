@@ -379,7 +379,7 @@ class Pool {
   // Routes one read of the server's output: what comes up to a change of
   // the server's state goes to the client whose exchange it answers.
   void fromServer() {
-    char buffer[4096];
+    char buffer[65536];  // a pipe's whole buffer in one read
     const ssize_t n = read(cmdOut_.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) return;
@@ -394,6 +394,8 @@ class Pool {
     }
     std::size_t from = 0;
     for (std::size_t at = 0; at < static_cast<std::size_t>(n); ++at) {
+      at += server_.passQuiet(std::string_view(buffer + at, static_cast<std::size_t>(n) - at));
+      if (at == static_cast<std::size_t>(n)) break;
       if (!server_.push(buffer[at])) continue;
       toOwner(std::string_view(buffer + from, at + 1 - from));
       from = at + 1;

@@ -27,11 +27,11 @@ bool beginsThreeDigitHead(std::string_view text) {
 
 // The buffer as the DEBUG log shows it: its start, and its length when
 // there is more. Built only when DEBUG is written.
-void logBuffer(const std::string& prefix, std::string_view buffer) {
+void logBuffer(std::string_view prefix, std::string_view buffer) {
   if (!VIVerezidLog::check_is_correct_log_level("DEBUG")) return;
   std::string shown = VQCommander::sDumpBuffer(buffer.substr(0, kLoggedBytes));
   if (buffer.size() > kLoggedBytes) shown += " ... (" + std::to_string(buffer.size()) + " bytes in all)";
-  log(prefix + "current buffer is: " + shown, "DEBUG");
+  log(std::string(prefix) + "current buffer is: " + shown, "DEBUG");
 }
 
 }  // namespace
@@ -105,8 +105,8 @@ std::optional<std::string> ReplyReader::shiftMessage(BodyEnd flavour) {
 }
 
 std::optional<std::string> ReplyReader::shiftBodyLine(BodyEnd end) {
-  const std::string prefix = end == BodyEnd::Plain ? "__connectionShiftVQMessageBodyLine(): "
-                                                   : "__connectionShiftVQMessageBodyLine_new(): ";
+  const std::string_view prefix = end == BodyEnd::Plain ? "__connectionShiftVQMessageBodyLine(): "
+                                                        : "__connectionShiftVQMessageBodyLine_new(): ";
   while (true) {
     const std::string_view rest = buffer();
     logBuffer(prefix, rest);
@@ -127,7 +127,7 @@ std::optional<std::string> ReplyReader::shiftBodyLine(BodyEnd end) {
     }
     searched_ = rest.size();
     if (!readMore()) {
-      log(prefix + "connection stdout was closed", "DEBUG");
+      log(std::string(prefix) + "connection stdout was closed", "DEBUG");
       return std::nullopt;
     }
   }

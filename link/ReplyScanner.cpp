@@ -1,6 +1,7 @@
 #include "link/ReplyScanner.h"
 
-#include <string_view>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -16,17 +17,6 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::size_t ReplyScanner::quietRun(std::string_view rest) const {
-  std::size_t end = std::string_view::npos;
-  if (inReplyText_)
-    end = rest.find('\n');
-  else if (headMatched_ == 0 && wordMatched_ == 0 && !inGreeting_)
-    end = rest.find_first_of("\nVH");
-  else
-    return 0;
-  return end == std::string_view::npos ? rest.size() : end;
-}
-
 void ReplyScanner::atLineStart() {
   headMatched_ = 0;
   digits_.clear();
@@ -34,6 +24,18 @@ void ReplyScanner::atLineStart() {
   inReplyText_ = false;
   inGreeting_ = false;
   greetingText_.clear();
+}
+
+std::size_t ReplyScanner::quietPrefix(std::string_view bytes) const {
+  if (inReplyText_) return std::min(bytes.find('\n'), bytes.size());
+  if (inGreeting_ || headMatched_ > 0 || wordMatched_ > 0) return 0;
+  // Up to the first byte that may begin a head or the greeting word; the
+  // second search stops where the first found one.
+  std::size_t quiet = bytes.size();
+  if (quiet == 0) return 0;
+  if (const void* at = std::memchr(bytes.data(), kHeadStart[0], quiet)) quiet = static_cast<const char*>(at) - bytes.data();
+  if (const void* at = std::memchr(bytes.data(), kGreetingWord[0], quiet)) quiet = static_cast<const char*>(at) - bytes.data();
+  return quiet;
 }
 
 ReplyScanner::Found ReplyScanner::push(char byte) {

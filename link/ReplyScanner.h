@@ -36,6 +36,12 @@ class ReplyScanner {
   // Looks at the next byte of the stream.
   Found push(char byte);
 
+  // How many leading bytes of bytes push() would pass over without finding
+  // or changing anything: the text of a reply line up to its line end, and,
+  // between heads, bytes that cannot begin a head or the greeting word
+  // (line ends included). A caller may skip them instead of pushing them.
+  std::size_t quietPrefix(std::string_view bytes) const;
+
   // The stream goes on at the start of a line (the caller took a whole line
   // itself): a partial head or greeting word is forgotten.
   void atLineStart();
@@ -44,12 +50,6 @@ class ReplyScanner {
   // the greeting word.
   bool partial() const { return headMatched_ > 0 || wordMatched_ > 0; }
 
-  // How many of the first bytes of rest push would take without finding
-  // anything or changing what it has matched: the rest of a reply line's
-  // text, or plain text up to a byte that may begin a head, the greeting
-  // word or a new line. Skipping them is the same as pushing them, only
-  // faster for a long reply.
-  std::size_t quietRun(std::string_view rest) const;
 
  private:
   // Bytes of the head matched so far: "VQ> " (up to 4), then the digits.

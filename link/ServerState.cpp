@@ -21,12 +21,17 @@ bool ServerState::push(char byte) {
   return phase_ != before || phase_ == Phase::Asking;
 }
 
+// The line end of a question is never quiet: it ends the text of the
+// question's reply line, so push() sees it.
+std::size_t ServerState::passQuiet(std::string_view bytes) const { return scanner_.quietPrefix(bytes); }
+
 bool ServerState::see(std::string_view bytes) {
   bool changed = false;
-  for (std::size_t at = 0; at < bytes.size();) {
-    // Bytes that cannot end a line or begin a head change nothing.
-    at += scanner_.quietRun(bytes.substr(at));
-    if (at < bytes.size()) changed = push(bytes[at++]) || changed;
+  while (!bytes.empty()) {
+    bytes.remove_prefix(passQuiet(bytes));
+    if (bytes.empty()) break;
+    changed = push(bytes.front()) || changed;
+    bytes.remove_prefix(1);
   }
   return changed;
 }

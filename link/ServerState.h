@@ -8,6 +8,7 @@
 //   Asking  after a dialogue prompt "VQ> 101 " or "VQ> 102 ": it waits for
 //           the answer to a question (a user name, a password);
 //   Closed  after "VQ> 999 ": it said bye.
+#include <cstddef>
 #include <string_view>
 
 #include "link/ReplyScanner.h"
@@ -23,6 +24,9 @@ class ServerState {
   bool push(char byte);
   // Looks at bytes; true when any of them changed the phase.
   bool see(std::string_view bytes);
+  // How many leading bytes of bytes cannot change the phase (nor end a
+  // question's line): they may be passed over; the next byte is for push().
+  std::size_t passQuiet(std::string_view bytes) const;
 
   Phase phase() const { return phase_; }
   // True once the line of the question the server asks has ended: the

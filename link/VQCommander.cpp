@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <sstream>
 
 #include "link/Backoff.h"
 #include "link/ConnectionPool.h"
@@ -28,6 +26,9 @@
 #include "startup/VIVerezidLog.h"
 
 namespace {
+
+// The most one read takes from a pipe of the pool: a pipe's whole buffer.
+constexpr std::size_t kReadSize = 65536;
 
 void log(const std::string& text, const char* level) { VIVerezidLog::log(text, level, "VQCommander"); }
 
@@ -63,10 +64,10 @@ std::string VQCommander::getHostName() const { return parameter("hostname"); }
 std::string VQCommander::getPortNumber() const { return parameter("portnumber"); }
 
 void VQCommander::setTimeoutHandlerFunction(TimeoutHook hook) {
-  std::ostringstream printable;
-  printable << "CODE(" << static_cast<const void*>(&refTimeoutHandlerFunction_) << ")";
+  char printable[64];
+  std::snprintf(printable, sizeof printable, "CODE(%p)", static_cast<const void*>(&refTimeoutHandlerFunction_));
   refTimeoutHandlerFunction_ = std::move(hook);
-  log("Registered reference to timeout function: " + printable.str(), "DEBUG");
+  log(std::string("Registered reference to timeout function: ") + printable, "DEBUG");
 }
 
 void VQCommander::exit(int status) { _exit(status); }
@@ -154,8 +155,6 @@ void VQCommander::startNewPool() {
   settings.readyFd = readyWrite.get();
 
   // Whatever the request has buffered goes out once, from this process.
-  std::cout.flush();
-  std::cerr.flush();
   std::fflush(nullptr);
   pid_t child = fork();
   if (child < 0) fail(std::string("Cannot start connection: fork failed: ") + std::strerror(errno));
@@ -260,7 +259,9 @@ std::optional<std::string> VQCommander::readBytes() {
     for (int i = 0; i < count; ++i) {
       if (!fds[i].revents) continue;
       const bool isErr = fds[i].fd == PoolAttachment::errFd();
-      char bytes[512];
+      // Not on the stack: a frame this large has each of its pages touched
+      // on entry; here only what a read fills is.
+      static char bytes[kReadSize];
       ssize_t n = read(fds[i].fd, bytes, sizeof bytes);
       if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) continue;
@@ -278,9 +279,10 @@ std::optional<std::string> VQCommander::readBytes() {
       // What comes before the pool's marker is an earlier request's.
       std::string got = (isErr ? staleErr_ : staleOut_).pass(std::string_view(bytes, static_cast<std::size_t>(n)));
       if (got.empty()) continue;
-      log("__readBytes(): read " + std::to_string(got.size()) + " bytes from " + (isErr ? "err" : "out") +
-              " channel: " + sDumpBuffer(got),
-          "DEBUG");
+      if (VIVerezidLog::enabled("DEBUG"))
+        log("__readBytes(): read " + std::to_string(got.size()) + " bytes from " + (isErr ? "err" : "out") +
+                " channel: " + sDumpBuffer(got),
+            "DEBUG");
       if (!isErr) {
         server_.see(got);
         return got;

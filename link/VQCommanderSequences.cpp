@@ -96,8 +96,10 @@ int VQCommander::interpret(const ReplySequence& sequence, BodyEnd end) {
     if (expected == "*") {
       std::optional<std::string> line = reader_.shiftBodyLine(end);
       if (!line && end == BodyEnd::Plain) return 0;
+      std::vector<std::string> lineArgument(1);
       while (line) {
-        act(step, {*line});
+        lineArgument.front() = std::move(*line);
+        act(step, lineArgument);
         line = reader_.shiftBodyLine(end);
       }
       ++at;
@@ -193,7 +195,8 @@ void VQCommander::bringIntoStep(BodyEnd end) {
 }
 
 void VQCommander::act(const ReplyStep& step, const std::vector<std::string>& arguments) {
-  const std::string first = arguments.empty() ? "" : arguments.front();
+  static const std::string none;
+  const std::string& first = arguments.empty() ? none : arguments.front();
   switch (step.action) {
     case StepAction::SendStrBytes:
       sendStrBytes(first, arguments.size() > 1 && isTrue(arguments[1]));

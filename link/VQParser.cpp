@@ -14,16 +14,16 @@ void dropLineEnd(std::string& text) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
 }
 
-std::string trimBlanks(const std::string& text) {
+std::string_view trimBlanks(std::string_view text) {
   std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
+  if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 // The next width characters of text from `at` (fewer at its end), and `at`
 // moved past them and one separator character.
-std::string take(const std::string& text, std::size_t& at, std::size_t width) {
-  std::string piece = at < text.size() ? text.substr(at, width) : "";
+std::string_view take(std::string_view text, std::size_t& at, std::size_t width) {
+  std::string_view piece = at < text.size() ? text.substr(at, width) : std::string_view();
   at = std::min(text.size(), at + width + 1);
   return piece;
 }
@@ -73,7 +73,7 @@ void VQParser::readColumns(std::string heading, std::string separator) {
   std::size_t at = 0;
   for (const std::string& piece : splitSeparator(separator)) {
     std::size_t width = piece.size();
-    std::string name = trimBlanks(take(heading, at, width));
+    std::string name(trimBlanks(take(heading, at, width)));
     if (name.empty()) continue;
     if (name == "Value") width += 10;
     if (name == "Node") width += 15;
@@ -82,17 +82,17 @@ void VQParser::readColumns(std::string heading, std::string separator) {
   }
 }
 
-std::optional<std::vector<std::string>> VQParser::parseLineValues(const std::string& line) {
+std::optional<std::vector<std::string>> VQParser::parseLineValues(std::string_view line) {
   if (status_ == 2 && line != "\n") return parseValues(line);
-  parseLine(line);
+  parseLine(std::string(line));
   return std::nullopt;
 }
 
-std::vector<std::string> VQParser::parseValues(const std::string& line) const {
+std::vector<std::string> VQParser::parseValues(std::string_view line) const {
   std::vector<std::string> values;
   values.reserve(fieldName_.size());
   std::size_t at = 0;
-  for (std::size_t i = 0; i < fieldName_.size(); ++i) values.push_back(trimBlanks(take(line, at, fieldLength_[i])));
+  for (std::size_t i = 0; i < fieldName_.size(); ++i) values.emplace_back(trimBlanks(take(line, at, fieldLength_[i])));
   return values;
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class VQParser {
@@ -29,14 +30,14 @@ class VQParser {
   // Takes one line as parseLine does, but hands the row it yields (if any)
   // straight back as its values in the order of columns(), without
   // queuing it: long tables are read without a map per row.
-  std::optional<std::vector<std::string>> parseLineValues(const std::string& line);
+  std::optional<std::vector<std::string>> parseLineValues(std::string_view line);
   // The column names, in order, once the separator line has been read.
   const std::vector<std::string>& columns() const { return fieldName_; }
 
  private:
   void readColumns(std::string heading, std::string separator);
   Row parseRow(const std::string& line) const;
-  std::vector<std::string> parseValues(const std::string& line) const;
+  std::vector<std::string> parseValues(std::string_view line) const;
 
   // 0 before the dash line, 2 while reading rows, 3 after the table.
   int status_ = 0;

@@ -13,6 +13,10 @@ class Database {
   // Opens the file at path. create: make the file when it is missing.
   // Check isOpen() and errorText() afterwards.
   Database(const std::string& path, bool create);
+  // For a program that calls SQLite from one thread only (the console: one
+  // request, one thread): SQLite then takes no mutexes and keeps no memory
+  // statistics. Must come before any other SQLite call of the process.
+  static void useFromOneThreadOnly();
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;

@@ -20,9 +20,12 @@ namespace ManagerDB {
 namespace {
 
 std::unique_ptr<Database> configurationHandle;
+// The configuration database that CFG_DBH() opens when first asked for.
+std::string configurationToOpen;
 std::string tableName = "sessions";
 
-bool mayAccess(const std::string& path, int mode) { return eaccess(path.c_str(), mode) == 0; }
+// With the effective user's rights, in one system call.
+bool mayAccess(const std::string& path, int mode) { return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0; }
 
 std::vector<std::string> schemaStatements(const std::string& schema) {
   std::vector<std::string> pieces;
@@ -54,12 +57,13 @@ bool moveIntoPlace(const std::string& tmp, const std::string& path) {
   throw Exception::Error("main: cannot create '" + path + "': " + std::strerror(error));
 }
 
+// How a new database file keeps its journal.
+enum class Journal { Rollback, WriteAheadLog };
+
 // Builds the file from the schema's statements and then the whole
-// statements of more. A file for the write-ahead log is put in that mode
-// before it is in place, so that no request ever finds it in another mode
-// and parallel first requests need not race to switch it.
+// statements of more.
 bool createDatabase(const std::string& path, const std::string& schema, const std::vector<std::string>& more = {},
-                    bool writeAheadLog = false) {
+                    Journal journal = Journal::Rollback) {
   const std::string directory = _dirname(path);
   if (!mayAccess(directory, W_OK))
     throw Exception::Error("main: cannot write directory '" + directory + "': " + std::strerror(errno));
@@ -95,7 +99,11 @@ bool createDatabase(const std::string& path, const std::string& schema, const st
       discard();
       throw Exception::Error("main: cannot execute query: COMMIT : " + reason);
     }
-    if (writeAheadLog && !db.exec("PRAGMA journal_mode=WAL")) {
+    // The file shows up already in write-ahead-log mode, which it keeps:
+    // first requests that open it side by side have nothing to switch (a
+    // switch needs the file to itself, and one of them would be refused).
+    // Closing the only handle empties the log and removes it.
+    if (journal == Journal::WriteAheadLog && !db.exec("PRAGMA journal_mode=WAL")) {
       std::string reason = db.errorText();
       db.close();
       discard();
@@ -114,12 +122,10 @@ void createIfMissing(const std::string& path, bool (*create)(const std::string&)
 // A session database that was moved or made by hand may lack its table;
 // every record would then be lost without a word.
 void ensureSessionTable(Database& db, const std::string& table) {
-  {
-    Statement exists(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-    exists.bind(1, table);
-    int rc = exists.step();
-    if (rc == SQLITE_ROW || rc != SQLITE_DONE) return;
-  }
+  // Asks the schema that the handle has read anyway, without a statement.
+  const int found = sqlite3_table_column_metadata(db.raw(), "main", table.c_str(), nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr);
+  if (found != SQLITE_ERROR) return;  // there, or the schema cannot be read (the next statement says why)
   std::string quoted = "\"";
   for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   quoted += "\"";
@@ -208,7 +214,7 @@ bool createManagerDB(const std::string& path) {
 }
 
 bool createManagerSessionDB(const std::string& path) {
-  return createDatabase(path, getSessionDBSchema(), {}, true);
+  return createDatabase(path, getSessionDBSchema(), {}, Journal::WriteAheadLog);
 }
 
 void updateManagerDB(const std::string& path) {
@@ -249,10 +255,8 @@ void bootstrap() {
   if (!mayAccess(directory, W_OK))
     throw Exception::Error("Directory '" + directory + "' is not writable.");
 
-  auto handle = std::make_unique<Database>(path, false);
-  if (!handle->isOpen())
-    throw Exception::Error("Connection to VIVerezid DB failed: " + handle->errorText());
-  configurationHandle = std::move(handle);
+  configurationHandle.reset();
+  configurationToOpen = path;
 }
 
 void updateSessionDB(const std::string& path) {
@@ -285,13 +289,37 @@ Database& DBSessionInit() {
   return *slot;
 }
 
-Database* CFG_DBH() { return configurationHandle.get(); }
+Database* CFG_DBH() {
+  if (!configurationHandle && !configurationToOpen.empty()) {
+    auto handle = std::make_unique<Database>(configurationToOpen, false);
+    configurationToOpen.clear();
+    if (!handle->isOpen())
+      throw Exception::Error("Connection to VIVerezid DB failed: " + handle->errorText());
+    configurationHandle = std::move(handle);
+  }
+  return configurationHandle.get();
+}
 
-void setCFG_DBH(std::unique_ptr<Database> handle) { configurationHandle = std::move(handle); }
+Database* openCFG_DBH() { return configurationHandle.get(); }
+
+void setCFG_DBH(std::unique_ptr<Database> handle) {
+  configurationHandle = std::move(handle);
+  configurationToOpen.clear();
+}
 
 std::map<std::string, std::unique_ptr<Database>>& DBHandlerPool() {
   static std::map<std::string, std::unique_ptr<Database>> pool;
   return pool;
+}
+
+void closeAll() {
+  auto closeOne = [](Database* handle) {
+    if (!handle) return;
+    handle->rollback();
+    handle->close();
+  };
+  closeOne(openCFG_DBH());
+  for (auto& entry : DBHandlerPool()) closeOne(entry.second.get());
 }
 
 }  // namespace ManagerDB

@@ -13,8 +13,10 @@
 namespace ManagerDB {
 
 // The CGI start-up step: creates missing database files, checks the
-// configuration database file and its directory, opens CFG_DBH. Throws
-// Exception::Error with the failure's text.
+// configuration database file and its directory, and makes CFG_DBH that
+// file's handle, opened when first asked for (a page that never reads the
+// configuration spares the opening). Throws Exception::Error with the
+// failure's text.
 void bootstrap();
 
 // Creates the configuration database at path with getDBSchema() and the
@@ -23,7 +25,8 @@ void bootstrap();
 // request never sees a half-made file. Returns true when this call's file
 // landed.
 bool createManagerDB(const std::string& path);
-// The same for the session database with getSessionDBSchema().
+// The same for the session database with getSessionDBSchema(), made in
+// write-ahead-log mode.
 bool createManagerSessionDB(const std::string& path);
 
 // Gives the configuration database at path what a new one has beyond
@@ -57,12 +60,20 @@ Database& DBSessionInit();
 // The table name of the session store (CGI::Session.db.tablename).
 const std::string& sessionTableName();
 
-// The configuration database handle; nullptr before the bootstrap.
+// The configuration database handle, opened now if the bootstrap left it
+// to be; nullptr before the bootstrap. Throws Exception::Error when the
+// opening fails.
 Database* CFG_DBH();
+// The configuration database handle if it is open, without opening it.
+Database* openCFG_DBH();
 // Replaces (or, with nullptr, closes) the configuration database handle.
 void setCFG_DBH(std::unique_ptr<Database> handle);
 
 // Open handles by name; "cgisession" is the session database.
 std::map<std::string, std::unique_ptr<Database>>& DBHandlerPool();
+
+// Closes the configuration database and every pooled handle, each after
+// rolling back a transaction left open. The handles stay in place, closed.
+void closeAll();
 
 }  // namespace ManagerDB

@@ -92,7 +92,7 @@ std::optional<Refusal> refusalOf(BrowserSession& session, const std::string& hos
   if (!isSendable(user) || !isSendable(password)) return Refusal{"login.vqserver.failed.wrong.account", false};
   if (!isPort(port)) return Refusal{"login.vqserver.failed.wrong.port.field", true};
   if (HostNames::isReservedHost(host)) return Refusal{"login.vqserver.failed.reserved.host", false};
-  if (RequestValues::current().restrictionConnectionKey == Web::kListedServersOnly && !isListed(session, host, port))
+  if (Web::connectionPolicy() == Web::kListedServersOnly && !isListed(session, host, port))
     return Refusal{"login.vqserver.failed.not.listed", false};
   return std::nullopt;
 }
@@ -170,7 +170,7 @@ void Server_Only_Login(BrowserSession& session, Web::PageTemplate& tmpl, Main::P
   // The page's common variables hold the login facts of this server.
   const std::string factsHost = CONFIG.get("vqserver.host");
   log("Login parameters: " + host + ", " + port + ", " + user);
-  log("RESTRICTION CONNECTION KEY Value is: " + RequestValues::current().restrictionConnectionKey.value_or(""));
+  log("RESTRICTION CONNECTION KEY Value is: " + Web::connectionPolicy());
   tmpl.set("vqserver.name", name);
   tmpl.set("vqserver.host", host);
   tmpl.set("vqserver.port", port);

@@ -4,7 +4,6 @@ namespace ReplyTable {
 
 void forEachTableRow(std::string_view reply, const RowTaker& take) {
   VQParser parser;
-  std::string line;
   std::size_t start = 0;
   while (start < reply.size()) {
     std::size_t end = reply.find('\n', start);
@@ -12,8 +11,7 @@ void forEachTableRow(std::string_view reply, const RowTaker& take) {
     const std::string_view text = reply.substr(start, end - start);
     start = end + 1;
     if (text.starts_with("VQ> ")) continue;
-    line.assign(text);
-    std::optional<std::vector<std::string>> values = parser.parseLineValues(line);
+    std::optional<std::vector<std::string>> values = parser.parseLineValues(text);
     if (values) take(parser.columns(), *values);
   }
 }

@@ -1,12 +1,14 @@
 // The server connection of a data object: which remembered connection a
 // request attaches to, when a new one is started, and the server login,
 // logout and level that run over it.
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
 
 #include "commands/Exception/VQServerCommanderExceptions.h"
 #include "commands/VQServerCommander.h"
 #include "link/ServerVersion.h"
+#include "managerdb/SessionStore.h"
 #include "serverdata/VQServerData.h"
 #include "startup/ConfigStore.h"
 #include "startup/RequestValues.h"
@@ -19,6 +21,22 @@ constexpr const char* kModule = "VQServerData";
 constexpr const char* kConnections = "rhConnections";
 // Remembered connections per server cache record.
 constexpr std::size_t kMaxConnections = 3;
+// A remembered connection's time is refreshed once it is this old
+// (seconds), like a record's access time: nothing reads it, and refreshing
+// it on every attach wrote the server record back on every server page.
+constexpr long long kRememberedTimeRefresh = SessionStore::kAccessTimeRefresh;
+
+// True when entry holds a time_created that is less than
+// kRememberedTimeRefresh old (and not in the future).
+bool rememberedRecently(const CacheValue& entry, long long now) {
+  const CacheValue* stored = entry.find("time_created");
+  if (!stored || !stored->isText()) return false;
+  const std::string& text = stored->text();
+  long long time = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), time);
+  if (error != std::errc() || end != text.data() + text.size()) return false;
+  return time <= now && now - time < kRememberedTimeRefresh;
+}
 
 void log(const std::string& text, const char* level) { VIVerezidLog::log(text, level, kModule); }
 
@@ -53,9 +71,13 @@ std::string VQServerData::__rememberConnectionId(const std::string& id) {
     log("__rememberConnectionId: not storing connection id '" + id + "'", "DEBUG");
     return "0";
   }
+  const long long now = std::time(nullptr);
+  const CacheValue* stored = cache_.retrieve(kConnections);
+  if (stored && stored->isMap())
+    if (const CacheValue* known = stored->find(id); known && rememberedRecently(*known, now)) return id;
   CacheValue connections;
-  if (const CacheValue* stored = cache_.retrieve(kConnections); stored && stored->isMap()) connections = *stored;
-  connections[id] = CacheValue::Map{{"time_created", std::to_string(std::time(nullptr))}};
+  if (stored && stored->isMap()) connections = *stored;
+  connections[id] = CacheValue::Map{{"time_created", std::to_string(now)}};
   cache_.store(kConnections, std::move(connections));
   return id;
 }

@@ -65,10 +65,12 @@ std::string history(Session& session, const std::string& line) {
   CommandLine command(line);
   if (std::string why = command.check({}, {"status"}); !why.empty()) return refusal(why);
   std::vector<std::vector<std::string>> rows;
-  for (const SessionRecord& r : load<SessionRecord>(session.folder())) {
+  for (SessionRecord& r : load<SessionRecord>(session.folder())) {
     if (command.has("status") && r.status != command.value("status")) continue;
     if (!session.isAdmin() && r.user != session.user()) continue;
-    rows.push_back({r.id, r.display, r.user, r.remoteIp, r.date, r.status, r.node, r.type, r.options, r.screensize});
+    rows.push_back({std::move(r.id), std::move(r.display), std::move(r.user), std::move(r.remoteIp),
+                    std::move(r.date), std::move(r.status), std::move(r.node), std::move(r.type),
+                    std::move(r.options), std::move(r.screensize)});
   }
   return formatTable({"Session ID", "Display", "Username", "Remote IP", "Date", "Status", "Node", "Type",
                       "Options", "Screensize"},

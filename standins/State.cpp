@@ -15,11 +15,11 @@ std::string stateText(const ServerFolder& folder, const std::string& file) {
 template <class T>
 std::vector<T> load(const ServerFolder& folder) {
   std::vector<T> items;
-  for (const Record& record : parseRecords(stateText(folder, T::kFile))) {
+  for (Record& record : parseRecords(stateText(folder, T::kFile))) {
     T item;
     std::vector<std::string*> fields = item.fields();
-    for (std::size_t i = 0; i < fields.size() && i < record.size(); ++i) *fields[i] = record[i];
-    items.push_back(item);
+    for (std::size_t i = 0; i < fields.size() && i < record.size(); ++i) *fields[i] = std::move(record[i]);
+    items.push_back(std::move(item));
   }
   return items;
 }

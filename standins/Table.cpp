@@ -11,19 +11,19 @@ std::size_t extraWidth(const std::string& heading) {
   return 0;
 }
 
-std::string padded(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
-}
-
-// The cells joined by single blanks, each but the last padded to its width.
-std::string line(const std::vector<std::string>& cells, const std::vector<std::size_t>& widths) {
-  std::string text;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
+// Appends the cells joined by single blanks, each but the last padded to
+// its width, and a line end; count cells are written, missing ones empty.
+void appendLine(std::string& text, const std::vector<std::string>& cells, const std::vector<std::size_t>& widths,
+                std::size_t count) {
+  const std::size_t start = text.size();
+  for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) text += ' ';
-    text += i + 1 < cells.size() ? padded(cells[i], widths[i]) : cells[i];
+    const std::size_t size = i < cells.size() ? cells[i].size() : 0;
+    if (i < cells.size()) text += cells[i];
+    if (i + 1 < count && size < widths[i]) text.append(widths[i] - size, ' ');
   }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text + "\n";
+  while (text.size() > start && text.back() == ' ') text.pop_back();
+  text += '\n';
 }
 
 }  // namespace
@@ -40,14 +40,15 @@ std::string formatTable(const std::vector<std::string>& headings,
     dashes[i] = std::max({headings[i].size(), widest > extra ? widest - extra : 0, std::size_t{2}});
     slots[i] = dashes[i] + extra;
   }
-  std::string text = line(headings, dashes);
+  std::string text;
+  std::size_t lineLength = headings.size() + 1;
+  for (std::size_t slot : slots) lineLength += slot;
+  text.reserve((rows.size() + 2) * lineLength);
+  appendLine(text, headings, dashes, headings.size());
   std::vector<std::string> separator;
   for (std::size_t width : dashes) separator.push_back(std::string(width, '-'));
-  text += line(separator, dashes);
-  for (std::vector<std::string> row : rows) {
-    row.resize(headings.size());
-    text += line(row, slots);
-  }
+  appendLine(text, separator, dashes, headings.size());
+  for (const std::vector<std::string>& row : rows) appendLine(text, row, slots, headings.size());
   return text;
 }
 

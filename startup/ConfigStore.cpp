@@ -1,10 +1,12 @@
 #include "startup/ConfigStore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -15,9 +17,10 @@ ConfigStore CONFIG;
 
 void ConfigStore::define(std::string_view key, std::string value) {
   if (key.empty()) return;
-  auto it = values_.find(key);
-  if (it == values_.end())
-    values_.emplace(std::string(key), std::move(value));
+  ++generation_;
+  auto it = values_.lower_bound(key);
+  if (it == values_.end() || it->first != key)
+    values_.emplace_hint(it, std::string(key), std::move(value));
   else
     it->second = std::move(value);
 }
@@ -31,6 +34,7 @@ const std::string& ConfigStore::get(std::string_view key) const {
 bool ConfigStore::has(std::string_view key) const { return values_.find(key) != values_.end(); }
 
 void ConfigStore::remove(std::string_view key) {
+  ++generation_;
   if (auto it = values_.find(key); it != values_.end()) values_.erase(it);
 }
 
@@ -85,6 +89,24 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The whole text of the file at path; nothing when it cannot be opened or
+// read. Read without C++ streams, whose set-up every request would pay.
+std::optional<std::string> fileText(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[8192];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (got < 0) return std::nullopt;
+  return text;
+}
+
 }  // namespace
 
 // A line is: blanks, a key (no "=", ";" or "#"), blanks, "=", blanks,
@@ -129,15 +151,19 @@ bool init_by_config_file(const std::string& path) {
     std::fprintf(stderr, "viverezid: WARNING: configuration file '%s' is a folder, not a file\n", path.c_str());
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::optional<std::string> text = fileText(path);
+  if (!text) {
     std::fprintf(stderr, "viverezid: WARNING: configuration file '%s' does not exist\n", path.c_str());
     return false;
   }
   std::vector<std::pair<std::size_t, std::string>> dropped;
-  std::string line;
-  for (std::size_t number = 1; std::getline(in, line); ++number)
-    if (std::optional<std::string> why = applyConfigLine(line)) dropped.emplace_back(number, std::move(*why));
+  for (std::size_t start = 0, number = 1; start < text->size(); ++number) {
+    std::size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    if (std::optional<std::string> why = applyConfigLine(std::string_view(*text).substr(start, end - start)))
+      dropped.emplace_back(number, std::move(*why));
+    start = end + 1;
+  }
   // Told after the whole file was read, like the warning of a missing file.
   for (const auto& [number, why] : dropped)
     std::fprintf(stderr, "viverezid: WARNING: configuration file '%s' line %zu was ignored: %s\n", path.c_str(),

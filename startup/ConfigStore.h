@@ -18,10 +18,17 @@ class ConfigStore {
   // Makes the key absent.
   void remove(std::string_view key);
   // Removes every key (tests).
-  void clear() { values_.clear(); }
+  void clear() {
+    values_.clear();
+    ++generation_;
+  }
+  // A number that changes with every define, remove and clear: a reader
+  // that derives something from a value can keep it while this stays.
+  unsigned long long generation() const { return generation_; }
 
  private:
   std::map<std::string, std::string, std::less<>> values_;
+  unsigned long long generation_ = 0;
 };
 
 // The process-wide store.

@@ -1,5 +1,7 @@
 #include "startup/MainLine.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -91,6 +93,21 @@ void showSessionNotStored(BrowserSession& session, const ParameterMap& parameter
   templateError("The browser session could not be stored", session, parameters, kSessionNotStored);
 }
 
+// The end of a request whose records are written back, whose locks are
+// given back and whose page is sent: the databases are closed and the
+// output flushed here, and what is left is only memory, which the process
+// leaves to the system instead of freeing it piece by piece (the records
+// of a long session list take longer to free than to read). The sanitizer
+// build ends the normal way, so that its leak check still runs.
+int leaveRequest(int status) {
+  ManagerDB::closeAll();
+  std::fflush(nullptr);
+#ifndef __SANITIZE_ADDRESS__
+  _exit(status);
+#endif
+  return status;
+}
+
 int runCgiMode() {
   // Lives until the cache records are written back: it holds the request's
   // data objects and request-level values.
@@ -114,7 +131,7 @@ int runCgiMode() {
   if (HTTPSessionClose() == SessionStore::WriteBack::Failed) showSessionNotStored(session, parameters);
   Web::Response::send();
   purgeIdleBrowserSessions();
-  return 0;
+  return leaveRequest(0);
 }
 
 }  // namespace

@@ -46,8 +46,26 @@ std::string configuredLevel(const std::string& value) {
   }
 }
 
+namespace {
+
+// The configured level, worked out again only when the store changed:
+// the filter runs for every entry a request might write.
+const std::string& currentLevel() {
+  static unsigned long long seen = 0;
+  static bool known = false;
+  static std::string level;
+  if (!known || seen != CONFIG.generation()) {
+    level = configuredLevel(CONFIG.get("SessionLogLevel"));
+    seen = CONFIG.generation();
+    known = true;
+  }
+  return level;
+}
+
+}  // namespace
+
 std::optional<std::string> check_is_correct_log_level(std::string_view entry) {
-  const std::string configured = configuredLevel(CONFIG.get("SessionLogLevel"));
+  const std::string& configured = currentLevel();
   if (configured == "NOLOG") return std::nullopt;
   if (entry == "ERROR" || configured == "HARD" || entry == configured || configured == "DEBUG")
     return std::string(entry);

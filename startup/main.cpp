@@ -1,3 +1,7 @@
+#include "managerdb/Database.h"
 #include "startup/MainLine.h"
 
-int main(int argc, char** argv) { return Main::run(argc, argv); }
+int main(int argc, char** argv) {
+  Database::useFromOneThreadOnly();
+  return Main::run(argc, argv);
+}

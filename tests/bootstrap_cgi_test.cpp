@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "managerdb/DatabaseBootstrap.h"
 #include "managerdb/VIVerezidLogin.h"
 #include "web/RequestRoad.h"
 #include "web/ResponseHeaders.h"
@@ -111,6 +112,24 @@ TEST(Bootstrap, FirstRequestCreatesBothDatabasesWithSchemaAndInitialRows) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(sql(tree.path(kConfDb), "SELECT password FROM manager_user"), stored);
   EXPECT_EQ(sql(tree.path(kConfDb), "SELECT count(*) FROM manager_option"), "1\n");
+}
+
+// The session database appears already in write-ahead-log mode (bytes 18
+// and 19 of the file header are 2), with no log beside it: first requests
+// that open it side by side find nothing to switch, which one of them
+// would have been refused ("database is locked").
+TEST(Bootstrap, SessionDatabaseIsMadeInWriteAheadLogMode) {
+  TestTree tree;
+  mkdir(tree.path("var").c_str(), 0755);
+  mkdir(tree.path("var/db").c_str(), 0755);
+  mkdir(tree.path(kDbDir).c_str(), 0755);
+  ASSERT_TRUE(ManagerDB::createManagerSessionDB(tree.path(kSessDb)));
+  const std::string header = tree.readFile(kSessDb).substr(0, 20);
+  ASSERT_EQ(header.size(), 20u);
+  EXPECT_EQ(header[18], 2);
+  EXPECT_EQ(header[19], 2);
+  EXPECT_EQ(testsupport::directoryEntries(tree.path(kDbDir)), (std::vector<std::string>{"viverezid_session.db"}));
+  EXPECT_EQ(sql(tree.path(kSessDb), ".schema"), kSessSchema);
 }
 
 TEST(Bootstrap, SessionDatabaseGoesWhereTheConfigurationFileSays) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <climits>
@@ -235,6 +236,35 @@ TEST(SessionRecordRow, AnEntryThatEndsWithItsRequestIsNotWritten) {
   EXPECT_EQ(back->get("gone"), nullptr);
   ASSERT_NE(back->get("kept"), nullptr);
   EXPECT_EQ(*back->get("kept"), CacheValue(Map{{"a", "b"}}));
+}
+
+// A row is written exactly as the JSON library writes the same object
+// (key order, escapes, every byte as the code point of its number), so a
+// row written by either reads and compares the same. Keys that sort
+// before, between and after the store's own "_SESSION_" keys included.
+TEST(SessionRecordRow, ARowIsTheJsonLibrarysOwnText) {
+  std::string allBytes;
+  for (int c = 0; c < 256; ++c) allBytes.push_back(static_cast<char>(c));
+  SessionRecord record("vq_\x01\"id\xe9", -5, std::string("127.0.0.1\x7f\x00", 11));
+  record.touch(1700000000);
+  for (const std::string& key : {std::string("_"), std::string("_SESSION"), std::string("_SESSIONZ"),
+                                 std::string("_SESSION_B"), std::string("_SESSION_Z"), std::string("A"),
+                                 std::string("z"), std::string("\x7f"), std::string("\xc3"), std::string("\xff"),
+                                 std::string(1, '\0'), allBytes})
+    record.set(key, key + "!");
+  record.set("nested", Map{{allBytes, List{"", CacheValue(), List{}, Map{}, Map{{"\x1f\"\\/", "\b\f\n\r\t"}}}},
+                           {"undefined", CacheValue()}});
+  record.setLifetime("nested", 120);
+  record.setLifetime("z", 7);
+  record.setLifetime("A", 0);  // not written, nor its lifetime
+  const std::string row = record.serialize();
+  EXPECT_EQ(nlohmann::json::parse(row).dump(), row);
+  EXPECT_EQ(row.find("\"A\""), std::string::npos) << row;
+  std::optional<SessionRecord> back = SessionRecord::parse(record.id(), row);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->differsOnlyInAccessTime());
+  EXPECT_EQ(back->serialize(), row);
+  EXPECT_EQ(*back->get(allBytes), CacheValue(allBytes + "!"));
 }
 
 TEST_F(CacheRecords, LifetimeTexts) {

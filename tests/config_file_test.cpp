@@ -148,6 +148,20 @@ TEST_F(ConfigFileTest, DroppedLinesAreToldWithTheirNumbers) {
   EXPECT_EQ(CONFIG.get("RELEASE"), "8");
 }
 
+// A file longer than one read is read whole, its lines counted across.
+TEST_F(ConfigFileTest, ALongFileIsReadWhole) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "# a remark of forty bytes, line by line\n";
+  text += "not a setting at all\nRELEASE = \"11\"\n";
+  const std::string path = writeFile(text);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(Main::init_by_config_file(path));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "viverezid: WARNING: configuration file '" + path +
+                "' line 401 was ignored: it is not a setting of the form key = \"value\"\n");
+  EXPECT_EQ(CONFIG.get("RELEASE"), "11");
+}
+
 TEST_F(ConfigFileTest, FolderInPlaceOfTheFileHasItsOwnWarning) {
   char folder[] = "/tmp/viverezid-cfg-dir-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);

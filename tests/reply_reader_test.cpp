@@ -162,7 +162,7 @@ TEST(ReplyReaderTest, QuietRunsChangeNothing) {
     ReplyScanner scanner;
     for (std::size_t at = 0; at < stream.size();) {
       if (skip) {
-        const std::size_t quiet = scanner.quietRun(std::string_view(stream).substr(at));
+        const std::size_t quiet = scanner.quietPrefix(std::string_view(stream).substr(at));
         if (quiet > 0) {
           at += quiet;
           continue;
@@ -185,10 +185,10 @@ TEST(ReplyReaderTest, QuietRunsChangeNothing) {
     EXPECT_EQ(events(stream, true), events(stream, false));
   }
   ReplyScanner scanner;
-  EXPECT_EQ(scanner.quietRun("plain text\nVQ> "), 10u);
-  EXPECT_EQ(scanner.quietRun("no end at all"), 13u);
+  EXPECT_EQ(scanner.quietPrefix("plain text\nVQ> "), 11u);
+  EXPECT_EQ(scanner.quietPrefix("no end at all"), 13u);
   scanner.push('V');
-  EXPECT_EQ(scanner.quietRun("Q> 105 "), 0u);  // a head may be growing
+  EXPECT_EQ(scanner.quietPrefix("Q> 105 "), 0u);  // a head may be growing
 }
 
 TEST(ReplyReaderTest, TheServersStateFollowsItsPromptsWhereverTheBytesAreCut) {
@@ -224,6 +224,61 @@ TEST(ReplyReaderTest, TheServersStateFollowsItsPromptsWhereverTheBytesAreCut) {
   state.see(kPrompt);
   state.lineSent();
   EXPECT_EQ(state.phase(), Phase::Busy);
+}
+
+std::string eventsOf(const ReplyScanner::Found& found) {
+  return found.code.value_or("") + (found.greetingWord ? "+hello" : "") +
+         (found.greeting ? "+version=" + *found.greeting : "");
+}
+
+// The pool hands the server's output on up to each change of the server's
+// phase and passes over the bytes that cannot change it: it must cut the
+// stream at the same bytes as a look at every byte does, and know a
+// question asked at the same moments, wherever the reads end. The bytes
+// the recogniser calls quiet indeed find nothing: heads, the greeting and
+// its version come out at the same bytes.
+TEST(ReplyReaderTest, PassingOverQuietBytesCutsTheStreamWhereEveryByteWould) {
+  std::vector<std::string> streams;
+  for (const Case& c : kCases) streams.push_back(c.stream);
+  streams.push_back("Session ID   Host  Status\n----------   ----  ------\nVVQ> 1 HELLO Vera Hugo\n" + kPrompt +
+                    "VQ> 309 Adding Hanna\nHome: /home/v\nVQ> 102 Password:\nVQ> 500 ERROR: x\nHVQ> 105 VQ> 999 Bye\n");
+  streams.push_back("VQ> 101 Username:\n" + kPrompt + "HELLO VQSERVER - V 1\nVQ> 135 VQ> 105\nVQ> 105 ");
+  for (const std::string& stream : streams) {
+    for (std::size_t pieceSize : {1, 3, 64, 100000}) {
+      SCOPED_TRACE(stream + ", reads of " + std::to_string(pieceSize));
+      ServerState everyByte, passing;
+      std::vector<std::size_t> cutsOfEveryByte, cutsOfPassing;
+      for (std::size_t start = 0; start < stream.size(); start += pieceSize) {
+        const std::string_view piece = std::string_view(stream).substr(start, pieceSize);
+        for (std::size_t at = 0; at < piece.size(); ++at)
+          if (everyByte.push(piece[at])) cutsOfEveryByte.push_back(start + at);
+        for (std::size_t at = 0; at < piece.size(); ++at) {
+          at += passing.passQuiet(piece.substr(at));
+          if (at == piece.size()) break;
+          if (passing.push(piece[at])) cutsOfPassing.push_back(start + at);
+        }
+        ASSERT_EQ(passing.phase(), everyByte.phase()) << "after byte " << start + piece.size();
+        ASSERT_EQ(passing.questionAsked(), everyByte.questionAsked()) << "after byte " << start + piece.size();
+      }
+      EXPECT_EQ(cutsOfPassing, cutsOfEveryByte);
+
+      ReplyScanner everyByteScanner, passingScanner;
+      std::vector<std::string> eventsOfEveryByte, eventsOfPassing;
+      for (std::size_t start = 0; start < stream.size(); start += pieceSize) {
+        const std::string_view piece = std::string_view(stream).substr(start, pieceSize);
+        for (std::size_t at = 0; at < piece.size(); ++at)
+          if (std::string events = eventsOf(everyByteScanner.push(piece[at])); !events.empty())
+            eventsOfEveryByte.push_back(std::to_string(start + at) + ":" + events);
+        for (std::size_t at = 0; at < piece.size(); ++at) {
+          at += passingScanner.quietPrefix(piece.substr(at));
+          if (at == piece.size()) break;
+          if (std::string events = eventsOf(passingScanner.push(piece[at])); !events.empty())
+            eventsOfPassing.push_back(std::to_string(start + at) + ":" + events);
+        }
+      }
+      EXPECT_EQ(eventsOfPassing, eventsOfEveryByte);
+    }
+  }
 }
 
 std::size_t loggedBytes = 0;

@@ -3,6 +3,7 @@
 // only for the server login; and the login, logout and level methods that
 // must send nothing. Attach outcomes are scripted; the real pools are used
 // by the CGI tests of the server login.
+#include <ctime>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -158,6 +159,40 @@ TEST_F(ConnectionChoice, AnAttachRefreshesOnlyTheUsedConnection) {
   const auto times = rememberedTimes(server);
   EXPECT_EQ(times.at("101"), "1");
   EXPECT_GT(std::stoll(times.at("102")), 1000000000LL);
+}
+
+// The time of the attached connection is refreshed once it is a day old,
+// as a record's access time is: a server page that only attaches leaves
+// the server record as it was loaded, and so is not written back.
+TEST_F(ConnectionChoice, AnAttachRefreshesTheTimeOnlyOnceItIsADayOld) {
+  const long long now = std::time(nullptr);
+  struct {
+    const char* what;
+    std::string stored;
+    bool refreshed;
+  } cases[] = {
+      {"an hour old", std::to_string(now - 3600), false},
+      {"just under a day old", std::to_string(now - 86390), false},
+      {"a day old", std::to_string(now - 86400), true},
+      {"in the future", std::to_string(now + 3600), true},
+      {"not a number", "soon", true},
+      {"a number and more", std::to_string(now) + "x", true},
+  };
+  for (const auto& c : cases) {
+    request.emplace();
+    request->executingOperation = "showServer";
+    ScriptedServerData server(std::map<std::string, std::string>{{"102", "ok"}});
+    server.cache().store("rhConnections", Map{{"102", Map{{"time_created", c.stored}}}});
+    server.chooseConnection();
+    const std::string after = rememberedTimes(server).at("102");
+    if (c.refreshed) {
+      EXPECT_GE(std::stoll(after), now) << c.what;
+    } else {
+      EXPECT_EQ(after, c.stored) << c.what;
+    }
+    server.deleteSession();
+    ASSERT_EQ(SessionStore::current()->writeBack(), SessionStore::WriteBack::Stored);
+  }
 }
 
 // Without a recorded login, or with the connection found lost, these

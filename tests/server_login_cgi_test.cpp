@@ -7,9 +7,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -212,7 +214,21 @@ TEST_F(ServerLoginRoad, LoginReusesThePoolAcrossRequestsAndLogoutEndsIt) {
     EXPECT_EQ(later.var("WORKING_VQSERVER_HOST"), "localhost") << query;
     EXPECT_EQ(remembered("localhost"), std::vector<std::string>{id}) << query;
   }
+  // Attaching changes nothing the server record holds (its connection
+  // time is refreshed once a day): a later second's page leaves it as it
+  // was stored.
+  const std::string storedServerRecord =
+      testsupport::runProgram({"sqlite3", tree.sessionDb(),
+                               "SELECT a_session FROM sessions WHERE id = '" + serverRecordOf(kCookie, "localhost") + "'"})
+          .out;
+  ASSERT_NE(storedServerRecord, "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   TemplateDump again = get("page=body&action=showServer");
+  EXPECT_EQ(testsupport::runProgram({"sqlite3", tree.sessionDb(),
+                                     "SELECT a_session FROM sessions WHERE id = '" +
+                                         serverRecordOf(kCookie, "localhost") + "'"})
+                .out,
+            storedServerRecord);
   EXPECT_EQ(again.var("vqserver.loggedIn"), "vqadmin");
   EXPECT_EQ(again.var("USERISADMIN"), "1");
   EXPECT_EQ(again.var("SHOWSINGLESERVER"), "1");

@@ -12,6 +12,7 @@
 #include "startup/VIVerezidLog.h"
 #include "tests/support/CgiRunner.h"
 #include "web/CommonTemplateVariables.h"
+#include "web/ConnectionPolicy.h"
 #include "web/ResponseHeaders.h"
 #include "web/ResponseOutput.h"
 #include "web/TemplateLoader.h"
@@ -205,6 +206,56 @@ TEST_F(RequestTemplates, CommonVariables) {
   for (const auto& [name, text] : expected) EXPECT_EQ(value(tmpl, name), text) << name;
   EXPECT_TRUE(wasLogged("DEBUG: Parameter VQ SERVER VERSION: HELLO 3.5.0 server sent to template. main"));
   EXPECT_TRUE(wasLogged("INFO: Working Server: alpha - alpha.example.test:22. main"));
+}
+
+// The connection policy is asked for only when the page looks at its
+// variables, once: a page that does not spares the configuration database
+// the reading of its schema. A value a handler set stays.
+TEST_F(RequestTemplates, OnlyAPageShowingTheConnectionPolicyAsksForIt) {
+  struct {
+    const char* what;
+    std::string file;
+    const char* setByHandler;  // ALLOW_ALL_SERVER set by the page's handler
+    int asked;
+    const char* shown;
+  } cases[] = {
+      {"a page without the policy", "[<TMPL_VAR userIsLogged>]", nullptr, 0, "[1]"},
+      {"a panel not shown", "[<TMPL_IF never><TMPL_INCLUDE NAME=\"policy.tmpl\"></TMPL_IF>]", nullptr, 0, "[]"},
+      {"a panel shown", "[<TMPL_IF userIsLogged><TMPL_INCLUDE NAME=\"policy.tmpl\"></TMPL_IF>]", nullptr, 1,
+       "[Allow_Only_Listed_VQservers/]"},
+      {"both looked at", "[<TMPL_INCLUDE NAME=\"policy.tmpl\"><TMPL_INCLUDE NAME=\"policy.tmpl\">]", nullptr, 1,
+       "[Allow_Only_Listed_VQservers/Allow_Only_Listed_VQservers/]"},
+      {"a handler's value", "[<TMPL_INCLUDE NAME=\"policy.tmpl\">]", "mine", 1, "[Allow_Only_Listed_VQservers/mine]"},
+  };
+  write("policy.tmpl", "<TMPL_VAR ALLOW_ONLY_LISTED_SERVER>/<TMPL_VAR ALLOW_ALL_SERVER>");
+  for (const auto& c : cases) {
+    write("main.tmpl", c.file);
+    Web::TemplateFile::clearCache();
+    int asked = 0;
+    Web::CommonTemplateInputs in;
+    in.session.userIsLogged = "1";
+    in.restrictionConnectionKey = [&asked] {
+      ++asked;
+      return std::string(Web::kListedServersOnly);
+    };
+    Web::PageTemplate tmpl = Main::HTMLTemplateLoad(std::nullopt);
+    Web::setCommonTemplateVariables(tmpl, in);
+    if (c.setByHandler) tmpl.set("ALLOW_ALL_SERVER", c.setByHandler);
+    EXPECT_EQ(tmpl.output(), c.shown) << c.what;
+    EXPECT_EQ(asked, c.asked) << c.what;
+  }
+}
+
+// A failed read reaches whoever looked (the page then takes the error
+// road) and leaves the variables unset.
+TEST_F(RequestTemplates, AFailedPolicyReadReachesThePage) {
+  write("main.tmpl", "<TMPL_VAR ALLOW_ALL_SERVER DEFAULT=\"none\">");
+  Web::CommonTemplateInputs in;
+  in.restrictionConnectionKey = []() -> std::string { throw Exception::Error("no such table: configurations"); };
+  Web::PageTemplate tmpl = Main::HTMLTemplateLoad(std::nullopt);
+  Web::setCommonTemplateVariables(tmpl, in);
+  EXPECT_THROW(tmpl.output(), Exception::Error);
+  EXPECT_EQ(tmpl.output(), "none");
 }
 
 TEST_F(RequestTemplates, CommonVariablesWithoutServerOrVersion) {

@@ -40,7 +40,10 @@ void setCommonTemplateVariables(PageTemplate& tmpl, const CommonTemplateInputs& 
   tmpl.set("HOSTNAME", CONFIG.get("HOSTNAME"));
   tmpl.set("WORKING_VIVEREZID_NAME", CONFIG.get("viverezid.name"));
   tmpl.set("WORKING_VQSERVER_NAME", CONFIG.get("vqserver.name"));
-  setConnectionPolicyVariables(tmpl, in.restrictionConnectionKey);
+  tmpl.setDeferred({"ALLOW_ONLY_LISTED_SERVER", "ALLOW_ALL_SERVER"},
+                   [policy = in.restrictionConnectionKey](TemplateValues& values) {
+                     setConnectionPolicyVariables(values, policy ? policy() : std::string(kAllServers));
+                   });
   tmpl.set("CURRENT_VIVEREZID_VERSION", CONFIG.get("VERSION"));
   tmpl.set("CURRENT_VIVEREZID_RELEASE", CONFIG.get("RELEASE"));
   tmpl.set("WORKING_VIVEREZID_HOST", Main::hostDisplayText(CONFIG.get("viverezid.name"), CONFIG.get("viverezid.host"),

@@ -27,8 +27,10 @@ struct CommonTemplateInputs {
   SessionTemplateValues session;
   // The request's CURRENT_SERVER_VERSION_DESCRIPTION.
   std::optional<std::string> serverVersionDescription;
-  // The request's connection policy (RESTRICTION_CONNECTION_KEY).
-  std::string restrictionConnectionKey = "Allow_All_VQservers";
+  // The request's connection policy (RESTRICTION_CONNECTION_KEY), asked
+  // for only when the page looks at its variables; empty means
+  // "Allow_All_VQservers".
+  std::function<std::string()> restrictionConnectionKey;
   // The server login check: true when the working server's data object
   // finds its account logged in. Empty when there is no data object. Any
   // failure it throws counts as not logged in.

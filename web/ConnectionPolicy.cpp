@@ -1,6 +1,7 @@
 #include "web/ConnectionPolicy.h"
 
 #include "managerdb/VIVerezidConfigurator.h"
+#include "startup/RequestValues.h"
 #include "web/PageTemplate.h"
 
 namespace Web {
@@ -10,7 +11,16 @@ std::string storedConnectionPolicy() {
   return std::string(stored == kListedServersOnly ? kListedServersOnly : kAllServers);
 }
 
-void setConnectionPolicyVariables(PageTemplate& tmpl, const std::string& policy) {
+const std::string& connectionPolicy() {
+  std::optional<std::string>& policy = RequestValues::current().restrictionConnectionKey;
+  if (!policy) {
+    policy = std::string(kAllServers);
+    policy = storedConnectionPolicy();
+  }
+  return *policy;
+}
+
+void setConnectionPolicyVariables(TemplateValues& tmpl, const std::string& policy) {
   if (policy == kListedServersOnly) {
     tmpl.set("ALLOW_ONLY_LISTED_SERVER", policy);
     tmpl.setNone("ALLOW_ALL_SERVER");

@@ -77,7 +77,7 @@ void initSibling() {
   for (const auto& [name, handle] : ManagerDB::DBHandlerPool())
     if (handle && !detach(handle->path(), devNull))
       VIVerezidLog::log("Cannot close data base '" + name + "'", "WARNING");
-  if (const Database* configuration = ManagerDB::CFG_DBH(); configuration && !detach(configuration->path(), devNull))
+  if (const Database* configuration = ManagerDB::openCFG_DBH(); configuration && !detach(configuration->path(), devNull))
     VIVerezidLog::log("Cannot close data base 'CFG_DBH'", "WARNING");
   if (devNull >= 0) close(devNull);
 }

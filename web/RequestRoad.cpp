@@ -107,7 +107,7 @@ Web::CommonTemplateInputs commonInputs(BrowserSession& session) {
   in.session.userProfile = session.param("userProfile");
   in.session.vqserverLogin = session.param("vqserver.login");
   in.serverVersionDescription = request.serverVersionDescription;
-  in.restrictionConnectionKey = request.restrictionConnectionKey.value_or(std::string(Web::kAllServers));
+  in.restrictionConnectionKey = [] { return Web::connectionPolicy(); };
   in.workingServerLoggedIn = [&session] {
     return isTrue(Actions::getVQServerData(session).isLoggedIn());
   };
@@ -146,7 +146,6 @@ void requestPrologue(BrowserSession& session, const ParameterMap& parameters) {
     requested = RecordFields::field(entryOf(record, ManagerRecord::kLoggedTo), "vqserver");
   }
   chooseWorkingServer(session, manager, connected, requested);
-  request.restrictionConnectionKey = Web::storedConnectionPolicy();
 
   VQServerData& server = Actions::getVQServerData(session);
   if (const CacheValue* login = entryOf(server.cache(), "loginHash"))

@@ -85,27 +85,21 @@ struct TemplateFile::Scope {
 
 TemplateFile::TemplateFile(std::string path, TemplateBody body, std::string includeDir,
                            std::vector<std::string> dirs)
-    : path_(std::move(path)), body_(std::move(body)), includeDir_(std::move(includeDir)), dirs_(std::move(dirs)) {
-  collectNames(body_);
-}
+    : path_(std::move(path)), body_(std::move(body)), includeDir_(std::move(includeDir)), dirs_(std::move(dirs)) {}
 
-void TemplateFile::collectNames(const TemplateBody& body) {
+bool TemplateFile::namedIn(const TemplateBody& body, const std::string& loweredName) {
   for (const TemplateNode& node : body) {
-    switch (node.kind) {
-      case TemplateNode::Kind::Text:
-      case TemplateNode::Kind::Include: break;
-      default:
-        names_.insert(node.text);
-        collectNames(node.body);
-        collectNames(node.elseBody);
-    }
+    if (node.kind == TemplateNode::Kind::Text || node.kind == TemplateNode::Kind::Include) continue;
+    if (node.text == loweredName || namedIn(node.body, loweredName) || namedIn(node.elseBody, loweredName))
+      return true;
   }
+  return false;
 }
 
 bool TemplateFile::uses(std::string_view name) const { return usesAt(lowerName(name), 0); }
 
 bool TemplateFile::usesAt(const std::string& loweredName, int depth) const {
-  return names_.count(loweredName) != 0 || includesUse(body_, loweredName, depth);
+  return namedIn(body_, loweredName) || includesUse(body_, loweredName, depth);
 }
 
 bool TemplateFile::includesUse(const TemplateBody& body, const std::string& loweredName, int depth) const {

@@ -5,7 +5,6 @@
 // so a page parses only the files it shows; a failure of such a file comes
 // from render, before anything of the page is handed out.
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,7 +58,9 @@ class TemplateFile {
   // include's depth below the page's own file.
   std::shared_ptr<const TemplateFile> included(const TemplateNode& node, int depth) const;
   void renderBody(const TemplateBody& body, const Scope* scope, std::string& out, int depth) const;
-  void collectNames(const TemplateBody& body);
+  // True when a tag of body (blocks included, include files not) names
+  // loweredName.
+  static bool namedIn(const TemplateBody& body, const std::string& loweredName);
   bool usesAt(const std::string& loweredName, int depth) const;
   bool includesUse(const TemplateBody& body, const std::string& loweredName, int depth) const;
 
@@ -67,7 +68,6 @@ class TemplateFile {
   TemplateBody body_;
   std::string includeDir_;         // its own directory ("" for text that is no file)
   std::vector<std::string> dirs_;  // where its includes are looked up after includeDir_
-  std::set<std::string, std::less<>> names_;  // lower case, of its own tags
 };
 
 }  // namespace Web

@@ -34,8 +34,32 @@ void TemplateValues::setLoop(std::string_view name, TemplateLoop rows) {
   slot(name).value = std::move(rows);
 }
 
+void TemplateValues::setDeferred(std::vector<std::string> names, std::function<void(TemplateValues&)> fill) {
+  auto deferred = std::make_shared<Deferred>();
+  for (std::string& name : names) deferred->names.push_back(lowerName(name));
+  deferred->fill = std::move(fill);
+  for (const std::string& name : deferred->names) deferred_[name] = deferred;
+}
+
+void TemplateValues::fillDeferred(std::string_view loweredName) const {
+  auto it = deferred_.find(loweredName);
+  if (it == deferred_.end()) return;
+  const std::shared_ptr<Deferred> deferred = it->second;
+  for (const std::string& name : deferred->names)
+    if (auto mine = deferred_.find(name); mine != deferred_.end() && mine->second == deferred) deferred_.erase(mine);
+  TemplateValues filled;
+  deferred->fill(filled);
+  for (const std::string& name : deferred->names)
+    if (auto value = filled.entries_.find(name); value != filled.entries_.end() && !entries_.count(name))
+      entries_.emplace(name, std::move(value->second));
+}
+
 const TemplateEntry* TemplateValues::findLowered(std::string_view loweredName) const {
   auto it = entries_.find(loweredName);
+  if (it == entries_.end() && !deferred_.empty()) {
+    fillDeferred(loweredName);
+    it = entries_.find(loweredName);
+  }
   return it == entries_.end() ? nullptr : &it->second;
 }
 

@@ -4,7 +4,9 @@
 // so rows hold their own variables and nested loops. Names are matched
 // without regard to case; setting a name again replaces its value.
 #include <concepts>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +42,12 @@ class TemplateValues {
   void setOrNone(std::string_view name, const std::optional<std::string>& value);
   // Sets a loop.
   void setLoop(std::string_view name, TemplateLoop rows);
+  // Leaves names to fill later: the first look at any of them runs fill,
+  // and what fill sets is taken for those names that are still unset then.
+  // A value that costs a database read is thus read only by a page that
+  // shows it. An exception of fill goes to the one who looked; the names
+  // then stay unset.
+  void setDeferred(std::vector<std::string> names, std::function<void(TemplateValues&)> fill);
 
   // The text of a variable, or nullptr when it is absent, has no value or
   // is a loop.
@@ -54,10 +62,19 @@ class TemplateValues {
   const TemplateEntry* findLowered(std::string_view loweredName) const;
 
  private:
+  struct Deferred {
+    std::vector<std::string> names;  // lower case
+    std::function<void(TemplateValues&)> fill;
+  };
+
   const TemplateEntry* find(std::string_view name) const;
   TemplateEntry& slot(std::string_view name);
+  // Runs the deferred fill that loweredName waits for, if any.
+  void fillDeferred(std::string_view loweredName) const;
 
-  std::map<std::string, TemplateEntry, std::less<>> entries_;
+  // Mutable: a look at a deferred name fills it in.
+  mutable std::map<std::string, TemplateEntry, std::less<>> entries_;
+  mutable std::map<std::string, std::shared_ptr<Deferred>, std::less<>> deferred_;
 };
 
 // ASCII lower case of a name.
