@@ -22,6 +22,7 @@
 #include "tests/support/ConnectedConsole.h"
 #include "tests/support/StandinDialogue.h"
 #include "tests/support/StandinServers.h"
+#include "tests/support/StandinPageTest.h"
 #include "tests/support/TemplateDump.h"
 
 namespace {
@@ -86,24 +87,13 @@ Names optionsOf(const TemplateDump& row) {
   return options;
 }
 
-class ConfigurationEditor : public ::testing::Test {
+class ConfigurationEditor : public testsupport::StandinPageTest {
  protected:
   void SetUp() override {
-    testsupport::installTestTemplates(tree);
-    tree.writeConfig("");
-    testsupport::addSeededServer(tree, "localhost");
+    StandinPageTest::SetUp();
     connect();
     const std::string file = testsupport::standinFile("localhost", "22", "configuration");
     tree.writeFile(file, tree.readFile(file) + kMoreKeys);
-  }
-
-  void connect(const std::string& account = "vqadmin", const std::string& password = "vqadmin123") {
-    console.emplace(tree, "localhost", account, password);
-    sent.fresh();
-  }
-
-  void setServerKey(const std::string& key, const std::string& value) {
-    testsupport::setStandinConfigValue(tree, "localhost", key, value);
   }
 
   // A post of one box: op, the key names of result and the fields.
@@ -113,11 +103,6 @@ class ConfigurationEditor : public ::testing::Test {
     return console->post("action=confVQServer", "op=" + op + "&confTypeBox=" + formValue(group) +
                                                     "&result=" + formValue(result) + "&" + fields);
   }
-
-  TestTree tree;
-  testsupport::StandinServers servers{tree};
-  testsupport::ServerTranscript sent{servers, "localhost"};
-  std::optional<ConnectedConsole> console;
 };
 
 TEST_F(ConfigurationEditor, EveryStyleHasItsWidgetInItsGroupsBox) {

@@ -14,6 +14,7 @@
 #include "tests/support/ConnectedConsole.h"
 #include "tests/support/StandinDialogue.h"
 #include "tests/support/StandinServers.h"
+#include "tests/support/StandinPageTest.h"
 #include "tests/support/TemplateDump.h"
 
 namespace {
@@ -33,32 +34,11 @@ Names nodeCommands(const std::string& sent) {
   return found;
 }
 
-class NodePages : public ::testing::Test {
+class NodePages : public testsupport::StandinPageTest {
  protected:
-  void SetUp() override {
-    testsupport::installTestTemplates(tree);
-    tree.writeConfig("");
-    testsupport::addSeededServer(tree, "localhost");
-  }
-
-  void connect(const std::string& account = "vqadmin", const std::string& password = "vqadmin123") {
-    console.emplace(tree, "localhost", account, password);
-    sent.fresh();
-  }
-
-  // Sets the value of a configuration key of the stand-in server.
-  void setServerKey(const std::string& key, const std::string& value) {
-    testsupport::setStandinConfigValue(tree, "localhost", key, value);
-  }
-
   std::string nodesOnServer() { return tree.readFile(testsupport::standinFile("localhost", "22", "nodes")); }
 
   Names listed(const TemplateDump& page) { return rowsOf(page, "NODES", {"Node", "Connection", "Status"}); }
-
-  TestTree tree;
-  testsupport::StandinServers servers{tree};
-  testsupport::ServerTranscript sent{servers, "localhost"};
-  std::optional<ConnectedConsole> console;
 };
 
 TEST_F(NodePages, TheListInEveryOrder) {

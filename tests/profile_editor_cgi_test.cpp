@@ -15,6 +15,7 @@
 #include "tests/support/ConnectedConsole.h"
 #include "tests/support/StandinDialogue.h"
 #include "tests/support/StandinServers.h"
+#include "tests/support/StandinPageTest.h"
 #include "tests/support/TemplateDump.h"
 
 namespace {
@@ -38,18 +39,11 @@ std::string ruleadd(const std::string& user, const std::string& kind, const std:
   return "ruleadd --user=\"" + user + "\" --" + kind + "=\"" + name + "\" --value=\"" + value + "\" ";
 }
 
-class ProfileEditor : public ::testing::Test {
+class ProfileEditor : public testsupport::StandinPageTest {
  protected:
   void SetUp() override {
-    testsupport::installTestTemplates(tree);
-    tree.writeConfig("");
-    testsupport::addSeededServer(tree, "localhost");
+    StandinPageTest::SetUp();
     connect();
-  }
-
-  void connect(const std::string& account = "vqadmin", const std::string& password = "vqadmin123") {
-    console.emplace(tree, "localhost", account, password);
-    sent.fresh();
   }
 
   // The form the editor's page posts for user: the old lists and script
@@ -76,11 +70,6 @@ class ProfileEditor : public ::testing::Test {
   }
 
   std::string rulesOnServer() { return tree.readFile(testsupport::standinFile("localhost", "22", "rules")); }
-
-  TestTree tree;
-  testsupport::StandinServers servers{tree};
-  testsupport::ServerTranscript sent{servers, "localhost"};
-  std::optional<ConnectedConsole> console;
 };
 
 TEST_F(ProfileEditor, ThePageShowsTheProfileGroupByGroup) {

@@ -18,6 +18,7 @@
 #include "tests/support/ConnectedConsole.h"
 #include "tests/support/StandinDialogue.h"
 #include "tests/support/StandinServers.h"
+#include "tests/support/StandinPageTest.h"
 #include "tests/support/TemplateDump.h"
 
 namespace {
@@ -41,18 +42,11 @@ std::string graphLine(const std::string& graph, const std::string& period, const
          "\"  --timestamp=\"\"";
 }
 
-class StatisticsPage : public ::testing::Test {
+class StatisticsPage : public testsupport::StandinPageTest {
  protected:
   void SetUp() override {
-    testsupport::installTestTemplates(tree);
-    tree.writeConfig("");
-    testsupport::addSeededServer(tree, "localhost");
+    StandinPageTest::SetUp();
     tree.writeFile(std::string(kFolder) + "/.keep", "");
-  }
-
-  void connect(const std::string& account = "vqadmin", const std::string& password = "vqadmin123") {
-    console.emplace(tree, "localhost", account, password);
-    sent.fresh();
   }
 
   // The pictures the server draws for period and node, asked for directly.
@@ -78,11 +72,6 @@ class StatisticsPage : public ::testing::Test {
   }
 
   Names graphLinesSent() { return testsupport::commandLines(sent.fresh(), "getstat"); }
-
-  TestTree tree;
-  testsupport::StandinServers servers{tree};
-  testsupport::ServerTranscript sent{servers, "localhost"};
-  std::optional<ConnectedConsole> console;
 };
 
 TEST_F(StatisticsPage, EachPeriodWritesTheThirteenGraphsUnderAHashedName) {

@@ -20,6 +20,7 @@
 #include "tests/support/ConnectedConsole.h"
 #include "tests/support/StandinDialogue.h"
 #include "tests/support/StandinServers.h"
+#include "tests/support/StandinPageTest.h"
 #include "tests/support/TemplateDump.h"
 
 namespace {
@@ -45,20 +46,12 @@ using testsupport::sentInARow;
 // The lines of sent that are the command word or begin with it.
 Names commandsOf(const std::string& sent, const std::string& word) { return testsupport::commandLines(sent, word); }
 
-class UserPages : public ::testing::Test {
+class UserPages : public testsupport::StandinPageTest {
  protected:
   void SetUp() override {
-    testsupport::installTestTemplates(tree);
-    tree.writeConfig("");
-    testsupport::addSeededServer(tree, "localhost");
+    StandinPageTest::SetUp();
     tree.writeFile(testsupport::standinFile("localhost", "22", "sessions"), kSessions);
-    admin.emplace(tree, "localhost", "vqadmin", "vqadmin123");
-    sent.fresh();
-  }
-
-  // Sets the value of a configuration key of the stand-in server.
-  void setServerKey(const std::string& key, const std::string& value) {
-    testsupport::setStandinConfigValue(tree, "localhost", key, value);
+    connect();
   }
 
   // The line of a user in the stand-in's users file.
@@ -71,10 +64,8 @@ class UserPages : public ::testing::Test {
 
   Names listed(const TemplateDump& page) { return rowsOf(page, "USERS", {"USERNAME"}); }
 
-  TestTree tree;
-  testsupport::StandinServers servers{tree};
-  testsupport::ServerTranscript sent{servers, "localhost"};
-  std::optional<ConnectedConsole> admin;
+  // The console of the server's administrator.
+  std::optional<ConnectedConsole>& admin = console;
 };
 
 TEST_F(UserPages, TheListInEveryOrderTenAPage) {
