@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "startup/ConfigStore.h"
 
@@ -48,32 +49,51 @@ std::string configuredLevel(const std::string& value) {
 
 namespace {
 
-// The configured level, worked out again only when the store changed:
-// the filter runs for every entry a request might write.
-const std::string& currentLevel() {
+// The filter's rule for an entry of level entry under the configured level.
+bool passes(const std::string& configured, std::string_view entry) {
+  if (configured == "NOLOG") return false;
+  if (entry == "ERROR" || configured == "HARD" || entry == configured || configured == "DEBUG") return true;
+  if (configured == "INFO" && entry != "DEBUG") return true;
+  return configured == "WARNING" && entry != "INFO" && entry != "DEBUG";
+}
+
+// The four level words an entry is reduced to, by their place in Filter.
+constexpr std::string_view kLevels[] = {"DEBUG", "INFO", "WARNING", "ERROR"};
+
+// The configured level and the rule's answer for each of the four words.
+struct Filter {
+  std::string level;
+  bool passes[std::size(kLevels)] = {};
+};
+
+// The filter, worked out again only when the store changed: it runs for
+// every entry a request might write (one per line of a long reply).
+const Filter& currentFilter() {
   static unsigned long long seen = 0;
   static bool known = false;
-  static std::string level;
+  static Filter filter;
   if (!known || seen != CONFIG.generation()) {
-    level = configuredLevel(CONFIG.get("SessionLogLevel"));
+    filter.level = configuredLevel(CONFIG.get("SessionLogLevel"));
+    for (std::size_t i = 0; i < std::size(kLevels); ++i) filter.passes[i] = passes(filter.level, kLevels[i]);
     seen = CONFIG.generation();
     known = true;
   }
-  return level;
+  return filter;
 }
 
 }  // namespace
 
 std::optional<std::string> check_is_correct_log_level(std::string_view entry) {
-  const std::string& configured = currentLevel();
-  if (configured == "NOLOG") return std::nullopt;
-  if (entry == "ERROR" || configured == "HARD" || entry == configured || configured == "DEBUG")
-    return std::string(entry);
-  if (configured == "INFO" && entry != "DEBUG") return std::string(entry);
-  if (configured == "WARNING" && entry != "INFO" && entry != "DEBUG") return std::string(entry);
-  return std::nullopt;
+  const Filter& filter = currentFilter();
+  bool through = false;
+  const auto known = std::find(std::begin(kLevels), std::end(kLevels), entry);
+  if (known != std::end(kLevels))
+    through = filter.passes[known - std::begin(kLevels)];
+  else
+    through = passes(filter.level, entry);
+  if (!through) return std::nullopt;
+  return std::string(entry);
 }
-
 bool enabled(std::string_view level) { return check_is_correct_log_level(reduce(level)).has_value(); }
 
 void log(std::string_view message, std::string_view level, std::string_view module) {
