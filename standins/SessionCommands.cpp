@@ -64,18 +64,21 @@ void keepMessages(const ServerFolder& folder, const std::vector<std::string>& id
 std::string history(Session& session, const std::string& line) {
   CommandLine command(line);
   if (std::string why = command.check({}, {"status"}); !why.empty()) return refusal(why);
+  std::vector<SessionRecord> records = load<SessionRecord>(session.folder());
   std::vector<std::vector<std::string>> rows;
-  for (SessionRecord& r : load<SessionRecord>(session.folder())) {
+  rows.reserve(records.size());
+  for (SessionRecord& r : records) {
     if (command.has("status") && r.status != command.value("status")) continue;
     if (!session.isAdmin() && r.user != session.user()) continue;
     rows.push_back({std::move(r.id), std::move(r.display), std::move(r.user), std::move(r.remoteIp),
                     std::move(r.date), std::move(r.status), std::move(r.node), std::move(r.type),
                     std::move(r.options), std::move(r.screensize)});
   }
-  return formatTable({"Session ID", "Display", "Username", "Remote IP", "Date", "Status", "Node", "Type",
-                      "Options", "Screensize"},
-                     rows) +
-         kPrompt;
+  std::string reply = formatTable({"Session ID", "Display", "Username", "Remote IP", "Date", "Status", "Node",
+                                   "Type", "Options", "Screensize"},
+                                  rows);
+  reply += kPrompt;
+  return reply;
 }
 
 std::string suspend(Session& session, const std::string& line) { return changeStatus(session, line, true); }

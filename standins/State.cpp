@@ -14,8 +14,10 @@ std::string stateText(const ServerFolder& folder, const std::string& file) {
 
 template <class T>
 std::vector<T> load(const ServerFolder& folder) {
+  std::vector<Record> records = parseRecords(stateText(folder, T::kFile));
   std::vector<T> items;
-  for (Record& record : parseRecords(stateText(folder, T::kFile))) {
+  items.reserve(records.size());
+  for (Record& record : records) {
     T item;
     std::vector<std::string*> fields = item.fields();
     for (std::size_t i = 0; i < fields.size() && i < record.size(); ++i) *fields[i] = std::move(record[i]);
