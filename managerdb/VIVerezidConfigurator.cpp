@@ -393,13 +393,18 @@ std::optional<ServerRow> VIVerezidConfigurator::search_vqserver(const std::strin
 
 std::optional<ServerRow> VIVerezidConfigurator::search_vqserver_info(const std::string& host,
                                                                      const std::string& managerUser) {
-  Statement select(db(), "SELECT * FROM \"server\"WHERE \"user_name\" = ? ORDER BY rowid;");
+  // The last match wins: the newest of the user's entries for host, found
+  // through the index by user and host (a host of "" also finds entries
+  // stored without one, whose host reads as "").
+  Statement select(db(), host.empty() ? "SELECT * FROM \"server\"WHERE \"user_name\" = ? AND "
+                                        "(\"hostname\" = '' OR \"hostname\" IS NULL) ORDER BY rowid DESC LIMIT 1;"
+                                      : "SELECT * FROM \"server\"WHERE \"user_name\" = ? AND \"hostname\" = ? "
+                                        "ORDER BY rowid DESC LIMIT 1;");
   require(select, db());
   select.bind(1, managerUser);
-  std::optional<ServerRow> found;
-  while (select.step() == SQLITE_ROW)  // the last match wins
-    if (select.text(2) == host) found = serverRow(select);
-  return found;
+  if (!host.empty()) select.bind(2, host);
+  if (select.step() != SQLITE_ROW) return std::nullopt;
+  return serverRow(select);
 }
 
 // ---- servers connected without registration -------------------------------

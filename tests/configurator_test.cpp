@@ -394,6 +394,13 @@ TEST_F(Configurator, FirstAndLastMatch) {
   EXPECT_EQ(cfg.search_vqserver("u", "hx"), std::nullopt);  // exact host
   EXPECT_EQ(cfg.search_vqserver_info("hZ", "u"), std::nullopt);
   EXPECT_EQ(cfg.search_vqserver_info("hX", ""), std::nullopt);
+  // An entry stored without a host is what a host of "" finds, as the
+  // newest of those.
+  EXPECT_EQ(cfg.search_vqserver_info("", "u"), std::nullopt);
+  ASSERT_TRUE(other->exec("INSERT INTO server VALUES ('u', 'no-host', NULL, 8), ('u', 'empty-host', '', 9), "
+                          "('u', 'no-host-last', NULL, 10);"));
+  EXPECT_EQ(cfg.search_vqserver_info("", "u"), (ServerRow{"u", "no-host-last", "", "10"}));
+  EXPECT_EQ(cfg.search_vqserver_info("hX", "u"), (ServerRow{"u", "x2", "hX", "4"}));
 
   // The first-match search stops early; its statement is reset all the same,
   // so no read lock stays behind to block a writer.
