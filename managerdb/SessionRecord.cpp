@@ -64,8 +64,12 @@ void writeString(std::string& out, std::string_view bytes) {
 // Turns the UTF-8 of such a string back into its bytes, in place; false
 // when a code point is above U+00FF (text is then unspecified).
 bool decodeInPlace(std::string& text) {
-  std::size_t to = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  // Up to the first byte above 0x7F every byte stands for itself.
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  if (i == text.size()) return true;
+  std::size_t to = i;
+  for (; i < text.size(); ++i) {
     unsigned char b = static_cast<unsigned char>(text[i]);
     if (b >= 0x80) {
       if ((b != 0xC2 && b != 0xC3) || i + 1 >= text.size()) return false;

@@ -49,6 +49,13 @@ const RecordLayout& layoutOf(std::string_view key) { return key == kUsers ? kUse
 // The records of the rows of a table reply, by their key column; a later
 // row of one key replaces the earlier one.
 CacheValue::Map recordsOf(std::string_view reply, const RecordLayout& layout) {
+  // Every field of the layout, each "": a copy of it takes a record's shape
+  // without a key comparison, and the fields are then filled in order.
+  CacheValue::Map blank;
+  for (const char* field : layout.fields) {
+    if (layout.withSystem && std::string_view(field) == "uid") blank.emplace_hint(blank.end(), "system", "");
+    blank.emplace_hint(blank.end(), field, "");
+  }
   CacheValue::Map records;
   std::vector<int> positions;
   int keyPosition = -1;
@@ -59,13 +66,15 @@ CacheValue::Map recordsOf(std::string_view reply, const RecordLayout& layout) {
                              keyPosition = positionsOf(columns, {layout.keyColumn}).front();
                            }
                            std::string name = values[keyPosition];
-                           CacheValue::Map record;
-                           for (std::size_t f = 0; f < layout.fields.size(); ++f) {
-                             if (layout.withSystem && std::string_view(layout.fields[f]) == "uid")
-                               record.emplace_hint(record.end(), "system",
-                                                   positions[f] >= 0 && values[positions[f]] == "na" ? "1" : "");
-                             record.emplace_hint(record.end(), layout.fields[f],
-                                                 positions[f] < 0 ? std::string() : std::move(values[positions[f]]));
+                           CacheValue::Map record = blank;
+                           auto field = record.begin();
+                           for (std::size_t f = 0; f < layout.fields.size(); ++f, ++field) {
+                             const int at = positions[f];
+                             if (field->first == "system") {
+                               if (at >= 0 && values[at] == "na") field->second = CacheValue("1");
+                               ++field;
+                             }
+                             if (at >= 0) field->second = CacheValue(std::move(values[at]));
                            }
                            records.insert_or_assign(std::move(name), CacheValue(std::move(record)));
                          });
