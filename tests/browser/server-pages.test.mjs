@@ -153,3 +153,18 @@ test('a server account changes its own password on the server', async () => {
   await onStandInServer(browser, (page) => change(page, 'grace-new1', 'grace123', 'back'),
     { account: 'grace', password: 'grace-new1' });
 });
+
+test('a reload of the server\'s lists says so and goes back to the page the person was on', async () => {
+  await onStandInServer(browser, async (page) => {
+    const serverPage = (await body(page).innerText('#vz-single-server h2')).trim();
+    await afterNavigation(page, 'lists reloaded', () => body(page).click('a:text-is("Reload the lists")'));
+    assert.equal((await body(page).innerText('#vz-reload')).replace(/\s+/g, ' ').trim(),
+      'Reloading the server\'s lists The users and sessions of the server are loaded again. '
+      + 'You go back to your page in 2 seconds, or go back now.');
+    // The page goes back by itself.
+    await body(page).waitForSelector('#vz-single-server h2', { timeout: 10000 });
+    await body(page).waitForLoadState();
+    await shot(page, 'back from the reload');
+    assert.equal((await body(page).innerText('#vz-single-server h2')).trim(), serverPage);
+  });
+});
