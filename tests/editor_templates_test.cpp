@@ -76,7 +76,7 @@ TEST_F(EditorTemplates, TheProfileEditorHasAPanelPerGroup) {
   // The system profile is posted without a name; a page that may not be
   // changed offers no form.
   out = profiles("System", true).output();
-  EXPECT_NE(out.find("<h1>Profile rules of the system (System) on"), std::string::npos);
+  EXPECT_NE(out.find("<h1>Profile rules of the system on"), std::string::npos);
   EXPECT_EQ(occurrences(out, "<input type=\"hidden\" name=\"userName\" value=\"\">"), 2u);
   Web::PageTemplate closed = profiles("ann", false);
   closed.set("SHOWPROFILESENABLED", "0");
@@ -232,7 +232,11 @@ TEST_F(EditorTemplates, EditorMessagesHaveTexts) {
       {"restore.configuration.version.one", "A version 1 server has no default values: nothing was restored."},
       {"restrictions.not.enabled.on.server", "A version 1 server has no profile rules."},
       {"last.operation.failed", "The server refused the operation."},
-      {"Profile for user ann has been updated", "Profile for user ann has been updated"},
+      {"Profile for user ann has been updated", "Profile for user ann has been updated."},
+      {"System profile has been deleted", "System profile has been deleted."},
+      {"Operation Completed", "Nothing was changed: the rules are the ones in force."},
+      {"Operation Failed", "Not every rule was changed; the reason follows."},
+      {"Profile for user ann has been updated twice", "Profile for user ann has been updated twice"},
   });
 }
 

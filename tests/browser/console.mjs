@@ -25,9 +25,12 @@ export async function openBrowser() {
   });
   return {
     // A page in a new browser context: a browser of its own, cookies and
-    // all. close() on the page's context ends it.
-    async newPage() {
-      const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    // all. close() on the page's context ends it. headers go with every
+    // request of the context; script runs in every page before its own
+    // scripts.
+    async newPage({ headers, script } = {}) {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, extraHTTPHeaders: headers });
+      if (script) await context.addInitScript(script);
       return context.newPage();
     },
     close: () => browser.close(),
@@ -106,36 +109,50 @@ export async function fromMenu(page, entry) {
 }
 
 // The pipes of the connection pools on this machine.
-const poolPipes = () => new Set(readdirSync('/tmp').filter((name) => /^ruduz_\d+\.(in|out|err)$/.test(name)));
+export const poolPipes = () => new Set(readdirSync('/tmp').filter((name) => /^ruduz_\d+\.(in|out|err)$/.test(name)));
+
+// Waits until the connection pools started since before (a set of pool
+// pipes) have ended; fails when one is left after ten seconds.
+export async function assertPoolsEnded(before, why) {
+  let left = [];
+  for (let i = 0; i < 100; ++i) {
+    left = [...poolPipes()].filter((name) => !before.has(name));
+    if (left.length === 0) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.deepEqual(left, [], why);
+}
+
+// Logs in to the console, opens the login form of the stand-in server
+// (localhost) from the server list and logs in with account and password;
+// the body frame then shows the server page.
+export async function standInLogin(page, account = 'vqadmin', password = 'vqadmin123') {
+  await consoleLogin(page);
+  await fromMenu(page, 'Servers');
+  await afterNavigation(page, 'server login form of localhost',
+    () => body(page).click('tr:has(td:text-is("localhost")) >> text=Log in'));
+  await body(page).fill('input[name=vqserver_login]', account);
+  await body(page).fill('input[name=vqserver_pass]', password);
+  await afterNavigation(page, 'server page', () => body(page).click('text=Log in to the server'));
+}
 
 // Logs in to the console and to the stand-in server (localhost, account
-// vqadmin) in a page of its own, runs steps on the server page, and logs
-// out of the server whatever the steps did. The logout ends the connection
-// pool that the login started: its pipes go once the pool has seen its ssh
-// client leave.
-export async function onStandInServer(browser, steps) {
+// vqadmin unless options give account and password) in a page of its own
+// (made with options, as newPage takes them), runs steps on the server
+// page, and logs out of the server whatever the steps did. The logout ends
+// the connection pool that the login started: its pipes go once the pool
+// has seen its ssh client leave.
+export async function onStandInServer(browser, steps, options = {}) {
   const before = poolPipes();
-  const page = await browser.newPage();
+  const page = await browser.newPage(options);
   try {
-    await consoleLogin(page);
-    await fromMenu(page, 'Servers');
-    await afterNavigation(page, 'server login form of localhost',
-      () => body(page).click('tr:has(td:text-is("localhost")) >> text=Log in'));
-    await body(page).fill('input[name=vqserver_login]', 'vqadmin');
-    await body(page).fill('input[name=vqserver_pass]', 'vqadmin123');
-    await afterNavigation(page, 'server page', () => body(page).click('text=Log in to the server'));
+    await standInLogin(page, options.account, options.password);
     await steps(page);
   } finally {
     await afterNavigation(page, 'server page again', () => frame(page, 'menu').click('a.connected-server'));
     await afterNavigation(page, 'server logout', () => body(page).click('button:text-is("Log out of this server")'));
     assert.match(await body(page).innerText('body'), /You have logged out of the server\./);
     await page.context().close();
-    let left = [];
-    for (let i = 0; i < 100; ++i) {
-      left = [...poolPipes()].filter((name) => !before.has(name));
-      if (left.length === 0) break;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    assert.deepEqual(left, [], 'the server logout ends the connection pool');
+    await assertPoolsEnded(before, 'the server logout ends the connection pool');
   }
 }
