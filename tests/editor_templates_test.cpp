@@ -76,7 +76,7 @@ TEST_F(EditorTemplates, TheProfileEditorHasAPanelPerGroup) {
   // The system profile is posted without a name; a page that may not be
   // changed offers no form.
   out = profiles("System", true).output();
-  EXPECT_NE(out.find("<h1>Profile rules of the system on"), std::string::npos);
+  EXPECT_NE(out.find("<h1>Profile rules of the system (System) on"), std::string::npos);
   EXPECT_EQ(occurrences(out, "<input type=\"hidden\" name=\"userName\" value=\"\">"), 2u);
   Web::PageTemplate closed = profiles("ann", false);
   closed.set("SHOWPROFILESENABLED", "0");
