@@ -65,6 +65,8 @@ void forgetLostServer(VQServerData& server, const std::string& host) {
 }
 
 // One "nop" to the working server of the moment, whose host is host.
+// A session database that cannot be read is no failure of the server: it
+// takes the error road like on every other page.
 void keepServerAlive(BrowserSession& session, const std::string& host) {
   VQServerData& server = getVQServerData(session);
   if (!Pages::isTrue(server.isLoggedIn())) {
@@ -90,7 +92,7 @@ void keepServerAlive(BrowserSession& session, const std::string& host) {
 
 }  // namespace
 
-void nop(BrowserSession& session, Web::PageTemplate&, Main::ParameterMap&, const std::string&) {
+void nop(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap&, const std::string&) {
   const CacheValue* connected = getManagerData().cache().retrieve(ManagerRecord::kConnectedServers);
   // Copies: the lists change when a lost server is forgotten.
   const Web::TextList names(RecordFields::text(connected, "server_name"));
@@ -104,6 +106,11 @@ void nop(BrowserSession& session, Web::PageTemplate&, Main::ParameterMap&, const
     Main::setWorkingServer(names.at(position), host, ports.at(position));
     keepServerAlive(session, host);
   }
+  // The answer names the servers that are still connected, so that the
+  // frame stops asking once none is.
+  const std::string still =
+      RecordFields::text(getManagerData().cache().retrieve(ManagerRecord::kConnectedServers), "server_host");
+  tmpl.set("Connected_Hosts_List", Pages::isTrue(still) ? still : "0");
 }
 
 }  // namespace Actions

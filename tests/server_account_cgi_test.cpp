@@ -362,19 +362,21 @@ TEST_F(ServerAccountPages, KeepAliveGoesOnPastALostOrSilentServer) {
     sent.fresh();
     sentToSecond.fresh();
 
-    auto call = [&](const char* toFailing) {
+    // A call's answer names the servers still connected after it.
+    auto call = [&](const char* toFailing, const char* stillConnected) {
       TemplateDump page = console.get("action=nop");
       EXPECT_EQ(sent.fresh(), toFailing);
       EXPECT_EQ(sentToSecond.fresh(), "nop\n");
       EXPECT_EQ(page.var("SHOWERRORPAGE"), std::nullopt);
       EXPECT_EQ(page.var("SHOWSINGLESERVER"), std::nullopt);
       EXPECT_EQ(page.var("OPERATIONMESSAGE"), std::nullopt);
+      EXPECT_EQ(page.var("Connected_Hosts_List"), stillConnected);
     };
-    call("nop\n");
+    call("nop\n", c.lostAtOnce ? "vq2.example.test;" : "localhost;vq2.example.test;");
     if (!c.lostAtOnce) {
       EXPECT_EQ(field(manager, "Connected_Servers_List", "server_host"), "localhost;vq2.example.test;");
       EXPECT_TRUE(testsupport::waitForPoolEnd(failing));
-      call("");
+      call("", "vq2.example.test;");
     }
     EXPECT_TRUE(testsupport::waitForPoolEnd(failing));
     EXPECT_FALSE(testsupport::poolFilesExist(failing));
@@ -385,7 +387,7 @@ TEST_F(ServerAccountPages, KeepAliveGoesOnPastALostOrSilentServer) {
     EXPECT_FALSE(testsupport::storedRecord(tree, testsupport::serverRecordId(console.sessionId(), "localhost")));
     EXPECT_EQ(field(manager, "check_loggedTo", "vqserver"), c.lostAtOnce ? "(none)" : kSecondHost);
     // Not tried again.
-    call("");
+    call("", "vq2.example.test;");
     servers.setFaults("localhost", "22", "");
   }
 }
