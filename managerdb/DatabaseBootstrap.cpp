@@ -151,6 +151,13 @@ int checkpointLongLog(void*, sqlite3* db, const char* name, int pages) {
   return SQLITE_OK;
 }
 
+// Asks for write-ahead logging: the journal mode that the database has
+// then ("" when the pragma fails).
+std::string switchToWriteAheadLog(Database& db) {
+  Statement pragma(db, "PRAGMA journal_mode=WAL");
+  return pragma && pragma.step() == SQLITE_ROW ? pragma.text(0) : std::string();
+}
+
 // Write-ahead logging with synchronous=NORMAL: a commit costs no fsync, and
 // a power loss can only take back the last commits, never damage the file.
 // Every request is a process of its own, which shapes the checkpoints: the
@@ -161,11 +168,7 @@ int checkpointLongLog(void*, sqlite3* db, const char* name, int pages) {
 // So the log is emptied once it is long, by whichever commit finds it so.
 // A rollback journal keeps full syncs.
 void useWriteAheadLog(Database& db) {
-  std::string mode;
-  {
-    Statement pragma(db, "PRAGMA journal_mode=WAL");
-    if (pragma && pragma.step() == SQLITE_ROW) mode = pragma.text(0);
-  }
+  const std::string mode = switchToWriteAheadLog(db);
   if (mode != "wal") {
     VIVerezidLog::log("The session database stays in journal mode '" + mode + "'", "WARNING");
     return;
@@ -264,12 +267,7 @@ void updateSessionDB(const std::string& path) {
   if (stat(path.c_str(), &st) != 0) return;  // the first request makes it
   Database db(path, false);
   if (!db.isOpen()) throw Exception::Error("Cannot connect: " + db.errorText());
-  std::string mode;
-  {
-    Statement pragma(db, "PRAGMA journal_mode=WAL");
-    if (pragma && pragma.step() == SQLITE_ROW) mode = pragma.text(0);
-  }
-  if (mode != "wal")
+  if (switchToWriteAheadLog(db) != "wal")
     throw Exception::Error("cannot put the session database '" + path + "' in write-ahead log mode: " +
                            db.errorText());
 }

@@ -43,14 +43,13 @@ class SessionRecord {
   // last access, then makes now the last access time.
   void touch(long long now);
 
-  // For a record read from a row: the access time that row holds, and
-  // whether the record differs from the row in nothing but its access time
-  // (entries changed in place count as changes). False for a new record.
-  long long storedAccessTime() const { return storedAccess_; }
+  // For a record read from a row: whether the record differs from the row
+  // in nothing but its access time (entries changed in place count as
+  // changes). False for a new record.
+  bool differsOnlyInAccessTime() const;
   // Seconds from the stored access time to now (held at the ends of the
   // range, whatever the row holds).
   long long secondsSinceStoredAccess(long long now) const;
-  bool differsOnlyInAccessTime() const;
   // True when an entry that is written back has a lifetime, which counts
   // from the access time.
   bool hasLifetimes() const;

@@ -32,10 +32,4 @@ inline constexpr std::string_view kFailureHeaderBlock =
     "Pragma: no-cache\n"
     "\n";
 
-// Writes a block as the response's header block to standard output now
-// and notes that the request has one (RequestValues::headerBlockPrinted).
-// The page road prints the HTML block after the page's handler unless the
-// handler printed a block of its own, as a download does.
-void printResponseHeader(std::string_view block);
-
 }  // namespace Web
