@@ -250,13 +250,6 @@ void __populateUserList(BrowserSession& session, Web::PageTemplate& tmpl, long l
   tmpl.set("SHOWLISTUSER", "1");
 }
 
-long long __populateUserByUsername(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
-                                   const std::string& rest, const std::string& userName, long long page,
-                                   long long perPage, int order, const std::string& desc) {
-  const std::vector<std::string> runningIds = getVQServerData(session).loadRunningSessionsData();
-  return populateUserPage(session, tmpl, parameters, rest, userName, page, perPage, order, desc, runningIds);
-}
-
 void showUserAddForm(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                      const std::string& rest) {
   VQServerData* server = Pages::loggedInServer(session, tmpl, parameters, rest);
