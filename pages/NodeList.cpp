@@ -80,8 +80,7 @@ void refreshNodeListPage(BrowserSession& session, Web::PageTemplate& tmpl, const
 void __populateNodeList(BrowserSession& session, Web::PageTemplate& tmpl, long long page, long long perPage,
                         int order, const std::string& desc) {
   VQServerData& server = getVQServerData(session);
-  std::vector<std::string> names = server.getNodesList(page, perPage, order, desc);
-  if (names.empty()) names = server.getNodesList(page, perPage, order, desc);
+  const std::vector<std::string> names = server.getNodesList(page, perPage, order, desc);
   Web::TemplateLoop rows;
   for (const std::string& name : names) {
     const CacheValue& record = server.getNodeHash(name);

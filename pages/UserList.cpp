@@ -102,10 +102,12 @@ SessionOrder::UserPage sessionsOf(VQServerData& server, const std::string& userN
 }
 
 // Builds the user page; runningIds are the ids of the running sessions
-// the server named in this request.
+// the server named in this request, administrator the account's level
+// the server gave in this request.
 long long populateUserPage(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                            const std::string& rest, const std::string& userName, long long page, long long perPage,
-                           int order, const std::string& desc, const std::vector<std::string>& runningIds) {
+                           int order, const std::string& desc, const std::vector<std::string>& runningIds,
+                           int administrator) {
   VQServerData& server = getVQServerData(session);
   const CacheValue& record = server.getUserHash(userName);
   const std::string& access = RecordFields::text(&record, "access");
@@ -113,9 +115,7 @@ long long populateUserPage(BrowserSession& session, Web::PageTemplate& tmpl, Mai
   const std::string passwordDatabase = Pages::passwordDatabaseSwitch(server);
   const std::string userDatabase = Pages::userDatabaseSwitch(server);
   const bool profiles = isTrue(Pages::profilesSwitch(server));
-  const int administrator = server.isAdmin();
   tmpl.set("USER_RESTRICTION", !Pages::isVersionOne() && profiles ? "1" : "0");
-  tmpl.set("USERISADMIN", administrator);
   tmpl.set("passDB", isTrue(passwordDatabase) ? "on" : "off");
   tmpl.set("auth", isTrue(passwordDatabase) ? "VQ" : "System");
   tmpl.set("userDB", isTrue(userDatabase) ? "1" : "0");
@@ -185,7 +185,8 @@ void userList(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterM
   else
     server->loadUsersData();
   tmpl.set("NORESTRICTIONS", Pages::isVersionOne() ? "1" : "0");
-  tmpl.set("USERISADMIN", server->isAdmin());
+  const int administrator = server->isAdmin();
+  tmpl.set("USERISADMIN", administrator);
   tmpl.set("DONTSHOWERRORPAGE", "DONTSHOWERRORPAGE");
   const std::vector<std::string> runningIds = server->loadRunningSessionsData();
 
@@ -211,7 +212,7 @@ void userList(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterM
     const std::optional<std::string> asked = Pages::parameter(parameters, "pageNumber");
     const long long page = isTrue(asked) ? Web::leadingWholeNumber(*asked) : 1;
     count = populateUserPage(session, tmpl, parameters, rest, userName, page < 1 ? 1 : page, kItemsPerPage,
-                             order.column, order.direction, runningIds);
+                             order.column, order.direction, runningIds, administrator);
     added += "&history=" + Web::urlEncode(history);
   }
   const auto [page, perPage] = createPaginationLinks(tmpl, lookup, count, paginationAction, added);
@@ -248,13 +249,6 @@ void __populateUserList(BrowserSession& session, Web::PageTemplate& tmpl, long l
   }
   tmpl.setLoop("USERS", std::move(rows));
   tmpl.set("SHOWLISTUSER", "1");
-}
-
-long long __populateUserByUsername(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
-                                   const std::string& rest, const std::string& userName, long long page,
-                                   long long perPage, int order, const std::string& desc) {
-  const std::vector<std::string> runningIds = getVQServerData(session).loadRunningSessionsData();
-  return populateUserPage(session, tmpl, parameters, rest, userName, page, perPage, order, desc, runningIds);
 }
 
 void showUserAddForm(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,

@@ -22,14 +22,6 @@ void userList(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterM
 void __populateUserList(BrowserSession& session, Web::PageTemplate& tmpl, long long page, long long perPage,
                         int order = 1, const std::string& desc = "");
 
-// The page of userName: loop USER, the profile summary, the sessions of
-// the view the parameter history asks for, one page of them, and the
-// password tab's variables. Returns the number of the user's sessions in
-// that view; 0 when the server page was shown instead.
-long long __populateUserByUsername(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
-                                   const std::string& rest, const std::string& userName, long long page = 1,
-                                   long long perPage = 10, int order = 1, const std::string& desc = "");
-
 // The page action "showUserAddForm": the add-user form for an
 // administrator (SHOWUSERADDFORM, USER_DB, PASSWORD_DB); anyone else gets
 // "add.users.privileges" and the user list.

@@ -60,7 +60,6 @@ class VQServerData {
 
   // The server connection of this request, or nullptr.
   VQServerCommander* commander() const { return commander_.get(); }
-  void setCommander(std::shared_ptr<VQServerCommander> commander) { commander_ = std::move(commander); }
 
   // The server connection of this request, made on first use (later calls
   // return it without any pool traffic). Tries the remembered connection
@@ -146,14 +145,9 @@ class VQServerData {
   // non-empty desc reverses the order. Loads the history first when none
   // is cached.
   std::vector<std::string> getSessionsList(long long page, long long perPage, int order, const std::string& desc);
-  // ids regrouped by status precedence (SessionOrder::groupByStatus).
-  std::vector<std::string> orderSessionsByStatus(const std::vector<std::string>& ids);
   // One page of the cached sessions of userName, and the number of them.
   // Sends nothing.
   std::pair<std::vector<std::string>, long long> getSessionsListFilterByUsername(
-      const std::string& userName, long long page, long long perPage, int order, const std::string& desc);
-  // The same, counting only running sessions.
-  std::pair<std::vector<std::string>, long long> getRunningSessionsListFilterByUsername(
       const std::string& userName, long long page, long long perPage, int order, const std::string& desc);
   // The cached record of a session; an empty record when the id is empty
   // or not cached. Changes nothing.

@@ -66,35 +66,14 @@ std::vector<std::string> VQServerData::getSessionsList(long long page, long long
   return SessionOrder::orderedPage(*records, order > 0 ? order : 1, isDescending(desc), page, perPage);
 }
 
-std::vector<std::string> VQServerData::orderSessionsByStatus(const std::vector<std::string>& ids) {
-  const CacheValue* cached = cache_.retrieve(kSessions);
-  const CacheValue::Map* records = cached ? cached->asMap() : nullptr;
-  return records ? SessionOrder::groupByStatus(*records, ids) : std::vector<std::string>{};
-}
-
-namespace {
-
-std::pair<std::vector<std::string>, long long> filtered(VQCache& cache, const std::string& userName, bool running,
-                                                        long long page, long long perPage, int order,
-                                                        const std::string& desc) {
-  const CacheValue* cached = cache.retrieve(kSessions);
-  const CacheValue::Map* records = cached ? cached->asMap() : nullptr;
-  if (!records) return {{}, 0};
-  SessionOrder::UserPage found = SessionOrder::filterByUser(*records, userName, running, page, perPage,
-                                                            order > 0 ? order : 1, isDescending(desc));
-  return {std::move(found.ids), found.count};
-}
-
-}  // namespace
-
 std::pair<std::vector<std::string>, long long> VQServerData::getSessionsListFilterByUsername(
     const std::string& userName, long long page, long long perPage, int order, const std::string& desc) {
-  return filtered(cache_, userName, false, page, perPage, order, desc);
-}
-
-std::pair<std::vector<std::string>, long long> VQServerData::getRunningSessionsListFilterByUsername(
-    const std::string& userName, long long page, long long perPage, int order, const std::string& desc) {
-  return filtered(cache_, userName, true, page, perPage, order, desc);
+  const CacheValue* cached = cache_.retrieve(kSessions);
+  const CacheValue::Map* records = cached ? cached->asMap() : nullptr;
+  if (!records) return {{}, 0};
+  SessionOrder::UserPage found = SessionOrder::filterByUser(*records, userName, false, page, perPage,
+                                                            order > 0 ? order : 1, isDescending(desc));
+  return {std::move(found.ids), found.count};
 }
 
 const CacheValue& VQServerData::getSessionHash(const std::string& id) {
