@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
+#include "link/Backoff.h"
+#include "link/LinkTimings.h"
 #include "link/PoolPipes.h"
 
 namespace PoolToken {
@@ -31,6 +34,23 @@ int lockExclusive(int fd, int flags) {
   return result;
 }
 
+// The lock of a new pool. Another process holds it only for a moment (a
+// request that removes what an ended pool left), so a lock that stays taken
+// for as long as a pool may take to start is refused rather than awaited.
+int lockWithinStartLimit(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + LinkTimings::kPoolStartLimit;
+  Backoff backoff;
+  while (lockExclusive(fd, LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    backoff.pause();
+  }
+  return 0;
+}
+
 }  // namespace
 
 UniqueFd take(const std::string& pid, const std::string& token, std::string& why) {
@@ -46,8 +66,8 @@ UniqueFd take(const std::string& pid, const std::string& token, std::string& why
       why = "not a token file of this user";
       return UniqueFd();
     }
-    if (lockExclusive(fd.get(), 0) != 0) {
-      why = std::strerror(errno);
+    if (lockWithinStartLimit(fd.get()) != 0) {
+      why = errno == EWOULDBLOCK ? "the token file is locked by another process" : std::strerror(errno);
       return UniqueFd();
     }
     // A request that found an ended pool's file may have removed it

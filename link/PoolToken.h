@@ -13,7 +13,9 @@ namespace PoolToken {
 
 // In a new pool: creates (or takes over from an ended pool of the same
 // pid) the token file of pid, locks it and writes token into it. Returns
-// the locked descriptor, or an invalid one with the reason in why.
+// the locked descriptor, or an invalid one with the reason in why; a lock
+// that another process holds for LinkTimings::kPoolStartLimit is not
+// awaited longer.
 UniqueFd take(const std::string& pid, const std::string& token, std::string& why);
 
 // In a request: who holds the token file of pid.

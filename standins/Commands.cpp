@@ -87,9 +87,9 @@ const Command kCommands[] = {
     {"broadcast", true, broadcast},
     {"message", true, message},
     {"getlog", true, getlog},
-    {"rulelist", true, rulelist},
-    {"ruleadd", true, ruleadd},
-    {"ruledel", true, ruledel},
+    {"rulelist", true, rulelist, true},
+    {"ruleadd", true, ruleadd, true},
+    {"ruledel", true, ruledel, true},
     {"configure", true, configure},
     {"getstat", true, getstat},
 };

@@ -14,6 +14,8 @@ struct Command {
   const char* word;
   bool needsLogin;
   CommandHandler handler;
+  // A version 1 server does not know the command.
+  bool newerThanVersionOne = false;
 };
 
 // The entry for word, or nullptr.

@@ -104,8 +104,8 @@ std::string Session::answer(const std::string& line, std::string& target) {
   dialogueTarget_ = target;
   if (target.empty()) return kPrompt;
   const Command* command = findCommand(target);
-  const bool newerCommand = target == "rulelist" || target == "ruleadd" || target == "ruledel";
-  if (!command || (newerCommand && folder_.isVersionOne())) return refusal("unknown command '" + target + "'");
+  if (!command || (command->newerThanVersionOne && folder_.isVersionOne()))
+    return refusal("unknown command '" + target + "'");
   if (command->needsLogin && !loggedIn()) return refusal("not logged in");
   return command->handler(*this, line);
 }

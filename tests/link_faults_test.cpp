@@ -125,6 +125,25 @@ TEST_F(PoolFaultTest, ANewPoolClearsStalePipesOfItsPidAndRefusesForeignFiles) {
   }
 }
 
+// A new pool whose token file another process keeps locked does not wait
+// for it for ever: it ends without making its pipes.
+TEST_F(PoolFaultTest, ANewPoolEndsWhenItsTokenFileStaysLocked) {
+  PoolSettings settings = settingsForStandin();
+  ChildProcess pool([&](const MessageChannel& channel) -> int {
+    channel.receive(std::chrono::seconds(30));  // until the file is held
+    ConnectionPool::run(settings);
+  });
+  rememberPool(pool.pid());
+  std::unique_ptr<ChildProcess> holder = tokenHolder(pool.pid(), PoolPipes::newToken());
+  pool.send("go");
+  EXPECT_EQ(pool.wait(), 1);
+  for (const char* suffix : {".out", ".err", ".in"})
+    EXPECT_EQ(inodeOf(pipePath(pool.pid(), suffix)), 0u) << suffix << " was made";
+  holder->send("end");
+  holder->wait();
+  unlink(pipePath(pool.pid(), ".token").c_str());
+}
+
 TEST_F(PoolFaultTest, AnAttachTakesOnlyThisUsersPoolPipes) {
   // A live process that holds a token file for its pid, like a pool, and
   // whose pipes are made by hand.
