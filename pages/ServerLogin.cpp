@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "commands/ServerOperation.h"
 #include "link/PoolPipes.h"
 #include "link/ServerHost.h"
 #include "managerdb/RecordFields.h"
@@ -30,10 +31,7 @@ constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefgh
 
 void log(const std::string& text) { VIVerezidLog::log(text, "DEBUG", "ServerLogin"); }
 
-// An account name or password that reaches the server as typed: nothing
-// that the server's command line would lose (double quotes, control
-// characters).
-bool isSendable(const std::string& text) { return VQServerData::__escape(text) == text; }
+using ServerOperation::isSendable;
 
 // An empty port (the server's default) or a port number.
 bool isPort(const std::string& port) { return port.empty() || HostNames::isValidPort(port); }
