@@ -15,7 +15,7 @@ VQServerData* loggedInServer(BrowserSession& session, Web::PageTemplate& tmpl, M
   return nullptr;
 }
 
-bool isVersionOne() { return RequestValues::current().serverVersion.value_or("") == "1"; }
+bool isVersionOne() { return RequestValues::current().serverIsVersionOne(); }
 
 std::string serverSwitch(VQServerData& server, std::initializer_list<const char*> keys) {
   for (const char* key : keys)

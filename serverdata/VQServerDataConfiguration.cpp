@@ -37,8 +37,6 @@ std::string tableReply(VQServerData& server, const char* command, const char* ar
   return outcome.reply;
 }
 
-bool isVersionOne() { return RequestValues::current().serverVersion.value_or("") == "1"; }
-
 // The line that sets key to value.
 std::string setLine(const std::string& key, const std::string& value) {
   return configureLine("setkeyvalue", option("key", key) + option("value", value));
@@ -81,7 +79,7 @@ std::optional<std::string> VQServerData::get_confValue(const std::string& key) {
 
 std::optional<std::string> VQServerData::get_default_confValue(const std::string& key) {
   const std::string name = __escape(key);
-  if (isVersionOne() || !ServerOperation::isSendable(name)) return std::nullopt;
+  if (RequestValues::current().serverIsVersionOne() || !ServerOperation::isSendable(name)) return std::nullopt;
   const std::string reply = tableReply(*this, "configureGetValue", "configureGetValueCommand",
                                        configureLine("getdefaultkeyvalue", option("key", name)));
   std::optional<std::string> defaultValue = ConfigurationTable::cellOfKey(reply, name, "Value");

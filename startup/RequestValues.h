@@ -24,6 +24,9 @@ class RequestValues {
   // CURRENT_SERVER_VERSION: the working server's major version ("1", "2",
   // "3", or the unrecognised word itself).
   std::optional<std::string> serverVersion;
+  // True when the working server is of version 1 (no profiles, nodes or
+  // default values).
+  bool serverIsVersionOne() const { return serverVersion.value_or("") == "1"; }
   // True once this request printed a header block.
   bool headerBlockPrinted = false;
 
