@@ -31,26 +31,29 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Phase = ServerState::Phase;
 
-// Shared with the signal handlers: the wake-up pipe, and the files to
-// remove when a termination signal ends the pool.
+// Shared with the signal handlers: the wake-up pipe, and whether SIGTERM
+// came. The files are shared with the last way out of run().
 int wakeWriteEnd = -1;
+volatile sig_atomic_t terminateAsked = 0;
 constexpr int kFileCount = 4;
 const char* const kSuffix[kFileCount] = {".out", ".err", ".in", ".token"};
 char filePath[kFileCount][64];
 volatile sig_atomic_t fileMade[kFileCount];
 
-void onChildEnded(int) {
+void wake() {
   const int saved = errno;
   const char byte = 'c';
   ssize_t ignored = write(wakeWriteEnd, &byte, 1);
   (void)ignored;
   errno = saved;
 }
+void onChildEnded(int) { wake(); }
 void onHarmlessSignal(int) {}
+// The pool ends its connection as on its own decision (its loop sees the
+// flag); a handler could not end the ssh client safely.
 void onTerminate(int) {
-  for (int i = 0; i < kFileCount; ++i)
-    if (fileMade[i]) unlink(filePath[i]);
-  _exit(1);
+  terminateAsked = 1;
+  wake();
 }
 
 void install(int sig, void (*handler)(int)) {
@@ -98,7 +101,11 @@ class Pool {
     }
     idleSince_ = Clock::now();
     nextHook_ = idleSince_ + clientWait_;
-    while (true) serve();
+    try {
+      while (true) serve();
+    } catch (...) {
+      failed();
+    }
   }
 
  private:
@@ -175,7 +182,28 @@ class Pool {
   [[noreturn]] void ending(int status, bool normal = true) {
     if (normal) log("Connection id: " + id_ + " finished (disconnected from server)", "INFO");
     removeFiles();
+    closePoolPipes();
+    endSshClient(false);
     _exit(status);
+  }
+
+  // A failure nothing else handled (an exception out of the loop): the
+  // connection ends as on the pool's own decision, and should that fail
+  // too, the files go and the ssh client is killed with the bare calls.
+  [[noreturn]] void failed() noexcept {
+    try {
+      log("Connection id: " + id_ + ": a failure inside the connection pool", "ERROR");
+      endConnection("the pool failed", false, 1);
+    } catch (...) {
+    }
+    for (int i = 0; i < kFileCount; ++i)
+      if (fileMade[i]) unlink(filePath[i]);
+    if (ssh_ > 0 && !sshEnded_) {
+      kill(ssh_, SIGKILL);
+      while (waitpid(ssh_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    _exit(1);
   }
 
   // --- the client side -----------------------------------------------
@@ -439,9 +467,10 @@ class Pool {
     pid_t ended;
     while ((ended = waitpid(-1, &status, WNOHANG)) > 0) {
       if (ended != ssh_) continue;
-      log("Process RUDUZ with pid:" + std::to_string(ended) + " has exited. Finishing connection... ", "WARNING");
+      // Reaped: its pid is no longer the pool's to signal.
       sshEnded_ = true;
       sshEndedAt_ = Clock::now();
+      log("Process RUDUZ with pid:" + std::to_string(ended) + " has exited. Finishing connection... ", "WARNING");
     }
   }
 
@@ -460,19 +489,46 @@ class Pool {
 
   // Ends the connection on the pool's own decision: the files go first, so
   // that the next request finds the connection gone at once.
-  [[noreturn]] void endConnection(const std::string& reason, bool sayBye) {
+  [[noreturn]] void endConnection(const std::string& reason, bool sayBye, int status = 0) {
     log("Connection id: " + id_ + ": " + reason + "; the connection ends", "INFO");
     removeFiles();
+    closePoolPipes();
+    endSshClient(sayBye);
+    _exit(status);
+  }
+
+  // An attached client sees the end of the connection at once.
+  void closePoolPipes() {
     in_.reset();
     out_.reset();
     err_.reset();
-    if (sayBye && cmdIn_.valid() && server_.phase() == Phase::Ready) writeAll(cmdIn_, "bye\n");
-    cmdIn_.reset();
-    if (ssh_ > 0 && !awaitSshEnd(LinkTimings::kSshClientGrace)) {
-      kill(ssh_, SIGTERM);
-      awaitSshEnd(std::chrono::seconds(2));
+  }
+
+  // Ends the ssh client, when one runs, and reaps it. It leaves by itself
+  // once its input closes (after a bye when the server waits for a
+  // command); one that does not, stopped or hung, is sent SIGTERM with
+  // SIGCONT (a stopped process would keep SIGTERM pending), and SIGKILL
+  // when it has not ended two seconds later.
+  void endSshClient(bool sayBye) {
+    if (sayBye && cmdIn_.valid() && server_.phase() == Phase::Ready) {
+      // Never held up by a client that reads nothing.
+      fcntl(cmdIn_.get(), F_SETFL, O_NONBLOCK);
+      ssize_t ignored = write(cmdIn_.get(), "bye\n", 4);
+      (void)ignored;
     }
-    _exit(0);
+    cmdIn_.reset();
+    if (ssh_ <= 0 || awaitSshEnd(LinkTimings::kSshClientGrace)) return;
+    log("Connection id: " + id_ + ": the ssh client " + std::to_string(ssh_) + " has not ended; it is sent SIGTERM",
+        "WARNING");
+    kill(ssh_, SIGTERM);
+    kill(ssh_, SIGCONT);
+    if (awaitSshEnd(LinkTimings::kSshClientKillDelay)) return;
+    log("Connection id: " + id_ + ": the ssh client " + std::to_string(ssh_) + " has not ended; it is sent SIGKILL",
+        "WARNING");
+    kill(ssh_, SIGKILL);
+    while (waitpid(ssh_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    sshEnded_ = true;
   }
 
   // Waits (reading and dropping its output) until the ssh client ends.
@@ -529,6 +585,10 @@ class Pool {
   }
 
   void serve() {
+    if (terminateAsked) {
+      log("connectionStart(): Received command SIGTERM", "DEBUG");
+      endConnection("it was told to end (SIGTERM)", true, 1);
+    }
     if (sshEnded_ && !cmdOut_.valid() && !cmdErr_.valid()) {
       flushBeforeEnd();
       ending(0);

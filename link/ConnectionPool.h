@@ -48,10 +48,13 @@ namespace ConnectionPool {
 //   - with no client for the idle limit the pool ends the connection,
 //     saying bye to a server that waits for a command.
 // Ending the connection removes the pool's files first, closes the ssh
-// client's input and ends it with SIGTERM when it has not ended within
-// five seconds. The pool also ends when its ssh client ends, after passing
-// on what it said last. Every way out, a termination signal included,
-// removes the pool's files.
+// client's input (after a bye when the idle limit or SIGTERM ends a
+// server that waits for a command), sends the client SIGTERM with SIGCONT
+// when it has not ended within five seconds, SIGKILL two seconds later,
+// and reaps it. The pool also ends when its ssh client ends, after passing
+// on what it said last. Every way out (its own decision, a failure inside
+// the pool, SIGTERM) removes the pool's files and ends and reaps a client
+// that still runs; SIGTERM makes the pool exit with status 1.
 [[noreturn]] void run(const PoolSettings& settings);
 
 // LD_LIBRARY_PATH for the ssh client: current with library added as one

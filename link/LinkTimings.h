@@ -12,6 +12,8 @@ inline constexpr std::chrono::milliseconds kPoolStartLimit{3000};
 // How long a pool that ends a connection waits for its ssh client to end
 // after closing the client's input, before it sends it SIGTERM.
 inline constexpr std::chrono::seconds kSshClientGrace{5};
+// How long it then waits for the client to end before it sends SIGKILL.
+inline constexpr std::chrono::seconds kSshClientKillDelay{2};
 
 // How long a request waits for the server's next bytes (and for room to
 // write a line) before it gives up; also how long a pool waits for the

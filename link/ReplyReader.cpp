@@ -69,10 +69,41 @@ void ReplyReader::putFront(std::string_view text) {
   searched_ = 0;
 }
 
+void ReplyReader::lineSent() {
+  if (scanner_.inReplyText()) passing_ = true;
+}
+
+bool ReplyReader::passQuestionRest() {
+  log("passing over the rest of the answered question's line", "DEBUG");
+  passing_ = false;
+  scanner_.atLineStart();
+  while (true) {
+    while (start_ < buffer_.size()) {
+      const char byte = buffer_[start_];
+      consume(1);
+      if (byte == '\n') {
+        scanner_.atLineStart();
+        return true;
+      }
+      // The head found is the bytes just taken: it goes back whole.
+      if (std::optional<std::string> code = scanner_.push(byte).code) {
+        putFront(std::string(kReplyStart) + *code + " ");
+        scanner_.atLineStart();
+        return true;
+      }
+    }
+    if (!readMore()) return false;
+  }
+}
+
 std::optional<std::string> ReplyReader::shiftMessage(BodyEnd flavour) {
   logBuffer(flavour == BodyEnd::Plain ? "__connectionShiftVQMessage(): "
                                       : "__connectionShiftVQMessage_new(): ",
             buffer());
+  if (passing_ && !passQuestionRest()) {
+    log("NO bytes read from vqssh pipe", "ERROR");
+    return std::nullopt;
+  }
   while (true) {
     while (start_ < buffer_.size()) {
       const char byte = buffer_[start_];
@@ -107,6 +138,10 @@ std::optional<std::string> ReplyReader::shiftMessage(BodyEnd flavour) {
 std::optional<std::string> ReplyReader::shiftBodyLine(BodyEnd end) {
   const std::string_view prefix = end == BodyEnd::Plain ? "__connectionShiftVQMessageBodyLine(): "
                                                         : "__connectionShiftVQMessageBodyLine_new(): ";
+  if (passing_ && !passQuestionRest()) {
+    log(std::string(prefix) + "connection stdout was closed", "DEBUG");
+    return std::nullopt;
+  }
   while (true) {
     const std::string_view rest = buffer();
     logBuffer(prefix, rest);

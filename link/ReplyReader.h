@@ -10,7 +10,11 @@
 //   anything else                  body lines of the reply before them
 //
 // A reply line counts as soon as the blank after its code has arrived; its
-// text stays in the buffer and is the next body line. Where a reply begins
+// text stays in the buffer and is the next body line. A line sent to answer
+// a question ("VQ> 101 Username:") ends the question's line for the reader:
+// what is left of it is passed over, up to its line end or up to a reply
+// head on the same line (a server that echoes nothing may write its next
+// question there at once). Where a reply begins
 // is told by ReplyScanner, one byte at a time, so a reply line, a prompt or
 // the greeting is found the same way however the reads cut the stream.
 // Reading a long line costs time in proportion to its length.
@@ -45,6 +49,12 @@ class ReplyReader {
   // an empty line.
   std::optional<std::string> shiftBodyLine(BodyEnd end = BodyEnd::Plain);
 
+  // A line went to the server. Read inside the text of a reply line (the
+  // question the line answers), the next read first passes over the rest
+  // of that line: up to and with its line end, or up to a reply head, bytes
+  // that arrive later included. After the prompt nothing is passed over.
+  void lineSent();
+
   // Puts a prompt that a reply read has taken back in front of the buffer,
   // so that the next reader meets it again.
   void putBackPrompt();
@@ -70,6 +80,9 @@ class ReplyReader {
   void consume(std::size_t count);
   // Puts text in front of the unconsumed text.
   void putFront(std::string_view text);
+  // Passes over the rest of an answered question's line (lineSent); false
+  // when the connection closed first.
+  bool passQuestionRest();
 
   ByteSource source_;
   // The unconsumed text is buffer_ from start_ on; the consumed front is
@@ -83,4 +96,6 @@ class ReplyReader {
   bool receivedHello_ = false;
   bool receivedBye_ = false;
   bool closed_ = false;
+  // The rest of an answered question's line is still to be passed over.
+  bool passing_ = false;
 };

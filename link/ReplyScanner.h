@@ -49,7 +49,9 @@ class ReplyScanner {
   // True while the bytes pushed last may still grow into a reply head or
   // the greeting word.
   bool partial() const { return headMatched_ > 0 || wordMatched_ > 0; }
-
+  // True inside the text of a reply line: after a head other than the
+  // prompt, up to the end of its line.
+  bool inReplyText() const { return inReplyText_; }
 
  private:
   // Bytes of the head matched so far: "VQ> " (up to 4), then the digits.

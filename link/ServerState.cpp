@@ -3,6 +3,7 @@
 void ServerState::lineSent() {
   phase_ = Phase::Busy;
   questionLineEnded_ = false;
+  scanner_.atLineStart();
 }
 
 bool ServerState::push(char byte) {

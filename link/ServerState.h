@@ -17,7 +17,9 @@ class ServerState {
  public:
   enum class Phase { Busy, Ready, Asking, Closed };
 
-  // A line went to the server.
+  // A line went to the server. Its answer begins a new line of the
+  // server's output, even where the server did not end the line of the
+  // question it answers: the rest of that line cannot hide a reply.
   void lineSent();
   // Looks at the next byte of the server's output; true when it changed the
   // phase (the byte completed a prompt, a question or the bye).

@@ -226,9 +226,12 @@ void VQCommander::giveUp(const std::string& why) {
 
 std::optional<std::string> VQCommander::readBytes() {
   using Clock = std::chrono::steady_clock;
-  // Nothing more comes before the question is answered, and the dialogue
-  // has no answer for it.
-  if (server_.questionAsked() && !givenUp_)
+  // Nothing more comes before the question is answered, and nobody will
+  // answer it: its line has ended, or a reply sequence runs (every dialogue
+  // answers a question as soon as it has read its head, so a sequence that
+  // needs more bytes while the server asks has no answer for it, whether or
+  // not the question's line has ended).
+  if (!givenUp_ && (server_.questionAsked() || (inSequence_ && server_.phase() == ServerState::Phase::Asking)))
     giveUp("the server asks for an answer that this dialogue does not give");
   bool errClosed = false, outClosed = false;
   // One deadline for the whole call: bytes on the error channel alone do

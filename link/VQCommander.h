@@ -59,7 +59,9 @@ class VQCommander {
   // error pipe are logged and dropped. When the server waits for the answer
   // to a question (a password prompt) that nobody gives, no line could be
   // sent that is meant for it: the request lets go of the connection (the
-  // pool then ends it) and gets nothing. Throws
+  // pool then ends it) and gets nothing. Nobody gives it once the
+  // question's line has ended, and, while a reply sequence runs, as soon as
+  // more bytes are needed after its head. Throws
   // Exception::VQCommander::ReplyDeadline when nothing arrives within the
   // reply deadline (the request lets go of the connection then too), and
   // Exception::VQCommander::Error on a read failure.
@@ -169,6 +171,8 @@ class VQCommander {
   ServerState server_;
   bool established_ = false;
   bool closingExpected_ = false;
+  // A reply sequence runs (exec or exec_new).
+  bool inSequence_ = false;
   // The pool's pipes reached their end, or a write found the pool gone.
   bool poolEnded_ = false;
   // This request let go of the connection.

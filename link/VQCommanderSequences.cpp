@@ -75,6 +75,11 @@ int VQCommander::runSequence(const ReplySequence& sequence, BodyEnd end) {
            "Undefined value for sequence parameter '" + name + "'.");
   }
   stoppedAtReply_.clear();
+  struct Running {
+    bool& flag;
+    explicit Running(bool& f) : flag(f) { flag = true; }
+    ~Running() { flag = false; }
+  } running(inSequence_);
   const int status = interpret(sequence, end);
   if (!reader_.inStep()) bringIntoStep(end);
   return status;
@@ -200,9 +205,11 @@ void VQCommander::act(const ReplyStep& step, const std::vector<std::string>& arg
   switch (step.action) {
     case StepAction::SendStrBytes:
       sendStrBytes(first, arguments.size() > 1 && isTrue(arguments[1]));
+      reader_.lineSent();
       break;
     case StepAction::SendStrParameterBytes:
       sendStrParameterBytes(first);
+      reader_.lineSent();
       break;
     case StepAction::PushResult:
       if (!arguments.empty()) pushResult(arguments.back());

@@ -30,6 +30,7 @@ Faults Faults::read(const ServerFolder& folder, const std::string& target) {
     if (kind == "garbage") faults.garbage = true;
     if (kind == "huge") faults.hugeBytes = std::atol(value.c_str());
     if (kind == "unsolicited") faults.unsolicited = true;
+    if (kind == "openprompts") faults.openPrompts = true;
     if (kind == "notpng") faults.notPng = true;
   }
   return faults;
@@ -49,6 +50,17 @@ std::string withCode(const std::string& reply, const std::string& code) {
   std::size_t digits = at + 4, end = digits;
   while (end < reply.size() && reply[end] >= '0' && reply[end] <= '9') ++end;
   return reply.substr(0, digits) + code + reply.substr(end);
+}
+
+std::string withOpenPrompts(const std::string& reply) {
+  std::string open = reply;
+  for (std::size_t line = 0; line < open.size();) {
+    const std::size_t end = open.find('\n', line);
+    if (end == std::string::npos) break;
+    if (open.compare(line, 8, "VQ> 101 ") == 0 || open.compare(line, 8, "VQ> 102 ") == 0) open[end] = ' ';
+    line = end + 1;
+  }
+  return open;
 }
 
 }  // namespace standin

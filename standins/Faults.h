@@ -20,6 +20,12 @@
 //                              them) come before the reply, on its first line
 //   huge <target> <bytes>      a body line of that many bytes comes before
 //                              the reply's last prompt
+//   openprompts <target>       the questions of a dialogue (the 101 and 102
+//                              lines) are written without their line end,
+//                              as a terminal prompt is: a blank ends them,
+//                              and since nothing is echoed, what the server
+//                              writes after the answer follows on the same
+//                              line
 //   unsolicited <target>       after the reply, the server sends lines that
 //                              answer nothing: a notice and a line of text
 //   notpng <target>            a picture sent after "MIME64:" is another
@@ -49,6 +55,7 @@ struct Faults {
   bool garbage = false;
   long hugeBytes = 0;
   bool unsolicited = false;
+  bool openPrompts = false;
   bool notPng = false;
   // For the connection as a whole.
   int idleCloseSeconds = 0;
@@ -66,5 +73,9 @@ std::string withOtherImage(const std::string& reply);
 
 // reply with its first "VQ> NNN" code replaced by code.
 std::string withCode(const std::string& reply, const std::string& code);
+
+// reply with the line end of each of its 101 and 102 lines replaced by a
+// blank.
+std::string withOpenPrompts(const std::string& reply);
 
 }  // namespace standin

@@ -107,6 +107,20 @@ TEST_F(ConnectionHealing, AnswersReachOnlyTheirRequestAndABrokenExchangeEndsTheC
       {"a server that asks one password fewer", "", "1", "adduser", addKim, "", R"({"status":1})", false, false, ""},
       {"killed while the server is silent", "silent userlevel\n", "2", "userlevel", {}, "userlevel\n", "", true, true,
        "userlevel\n"},
+      // A server that echoes nothing and ends no question's line: the next
+      // question (or the answer) follows on the line of the one answered,
+      // and the pool must still forward the next password, the request
+      // still read the next question.
+      {"a server that leaves its questions' lines open", "openprompts adduser\n", "2", "adduser", addKim, "",
+       R"({"status":1})", false, false, ""},
+      {"a server that asks one password more and leaves its questions' lines open", "openprompts adduser\n", "3",
+       "adduser", addKim, "", "ConnectionLost:Exception::VQCommander::Error: Error: Connection with remote VQ Server lost",
+       false, true, adduser + "\nkim-Pw\nkim-Pw\n"},
+      {"a server that asks one password fewer and leaves its questions' lines open", "openprompts adduser\n", "1",
+       "adduser", addKim, "", R"({"status":1})", false, false, ""},
+      {"killed in the password dialogue of a server that leaves its questions' lines open",
+       "slow passwd 700\nopenprompts passwd\n", "2", "changeadminpassword", changeAdminPassword,
+       passwd + "\nnew-Pw\n", "", false, true, passwd + "\nnew-Pw\n"},
   };
   int number = 0;
   for (const Case& c : cases) {

@@ -1,10 +1,12 @@
 // The connection pool's failures: foreign or stale pipes, dead pools,
 // servers that fail, and a pool nobody comes to.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "link/ConnectionPool.h"
@@ -41,6 +43,39 @@ void removePipes(pid_t pid) {
 ino_t inodeOf(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The state letter and parent of a process; state 0 when there is none.
+char stateOf(pid_t pid, pid_t& parent) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 4 >= line.size()) return 0;
+  parent = std::atoi(line.c_str() + close + 4);
+  return line[close + 2];
+}
+
+// The ssh client of a pool: its child process; -1 when it has none.
+pid_t clientOf(pid_t pool) {
+  pid_t found = -1;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = std::atoi(entry->d_name);
+    pid_t parent = 0;
+    if (pid > 0 && stateOf(pid, parent) != 0 && parent == pool) found = pid;
+  }
+  closedir(proc);
+  return found;
+}
+
+// True when the ssh client of pool lives on (running or stopped, not a
+// zombie): still the pool's child, or adopted by this test process.
+bool clientLivesOn(pid_t client, pid_t pool) {
+  pid_t parent = 0;
+  const char state = stateOf(client, parent);
+  return state != 0 && state != 'Z' && state != 'X' && (parent == pool || parent == getpid());
 }
 
 // A process that holds a token file as a pool does: for pid, or for its
@@ -295,6 +330,60 @@ TEST_F(PoolFaultTest, AServerThatNeverAnswersEndsTheReadAtTheDeadline) {
   EXPECT_TRUE(waitForPoolEnd(pool));
   EXPECT_FALSE(poolFilesExist(pool));
   request.end();
+}
+
+// However a pool ends, its ssh client ends with it and is reaped first:
+// also a client that is stopped (a SIGTERM alone would stay pending, and
+// the client, its ssh session and the process on the server would live
+// on), at the reply deadline, at the idle end and when the pool is sent
+// SIGTERM.
+TEST_F(PoolFaultTest, HoweverAPoolEndsItsSshClientEndsWithIt) {
+  LinkTimings::setReplyDeadlineForTests(std::chrono::milliseconds(1200));
+  enum class End { ReplyDeadline, IdleLimit, Terminate };
+  struct Case {
+    const char* what;
+    End end;
+    bool stopClient;
+  };
+  const Case cases[] = {
+      {"a stopped client at the reply deadline", End::ReplyDeadline, true},
+      {"a stopped client at the idle end", End::IdleLimit, true},
+      {"a running client, the pool sent SIGTERM", End::Terminate, false},
+      {"a stopped client, the pool sent SIGTERM", End::Terminate, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A pool keeps the idle limit of the request that forks it.
+    LinkTimings::setIdleLimitForTests(c.end == End::IdleLimit ? std::chrono::milliseconds(500)
+                                                              : std::chrono::milliseconds(600000));
+    LinkRequest request(kHost, kPort, "0");
+    const pid_t pool = startedPool(request);
+    ASSERT_GT(pool, 0);
+    EXPECT_EQ(request.readUntil(kPrompt), "got:HELLO VQSERVER - Version 3.5.0-4\n" + kPrompt);
+    const pid_t client = clientOf(pool);
+    ASSERT_GT(client, 0);
+    if (c.stopClient) kill(client, SIGSTOP);
+    switch (c.end) {
+      case End::ReplyDeadline:
+        EXPECT_EQ(request.send("nop"), "ok");
+        EXPECT_EQ(request.readUntil(kPrompt), kError + "no reply from the server within 1200 milliseconds\n");
+        break;
+      case End::IdleLimit:
+        break;
+      case End::Terminate:
+        kill(pool, SIGTERM);
+        EXPECT_EQ(request.readUntil("never"), "eof:");
+        break;
+    }
+    request.end();
+    EXPECT_TRUE(waitForPoolEnd(pool));
+    EXPECT_FALSE(poolFilesExist(pool));
+    EXPECT_FALSE(clientLivesOn(client, pool)) << "the ssh client outlived its pool";
+    if (clientLivesOn(client, pool)) {
+      kill(client, SIGKILL);
+      kill(client, SIGCONT);
+    }
+  }
 }
 
 TEST_F(PoolFaultTest, ChatterOnTheErrorChannelDoesNotPutOffTheDeadline) {

@@ -34,7 +34,8 @@ struct Case {
   const char* what;
   std::string stream;
   // One letter per call: M reads a reply code, B a body line ending at any
-  // three-digit reply, b a body line ending only at the prompt.
+  // three-digit reply, b a body line ending only at the prompt; S says that
+  // a line went to the server (and gives no result).
   std::string calls;
   std::vector<std::string> results;
   bool hello = false;
@@ -80,6 +81,21 @@ const Case kCases[] = {
      "MB", {"5000", "<none>"}},
     {"a greeting that never ends its line", "HELLO VQSERVER - V", "M", {"<none>"}, true, false, "<unset>"},
     {"a long code", "VQ> 12345 x\n", "M", {"12345"}},
+    // A server that echoes nothing and ends no question's line: its next
+    // question, or its answer, follows the last one on the same line.
+    {"questions whose lines never end", "VQ> 101 Username: VQ> 102 Password: VQ> 103 Login successful\n" + kPrompt,
+     "MSMSMM", {"101", "102", "103", "105"}},
+    {"the answer on the line of the question it answers", "VQ> 102 Retype: VQ> 100 User added\n" + kPrompt,
+     "MSbbM", {"102", "VQ> 100 User added\n", "<none>", "105"}},
+    {"the answered question's line end is passed over with its text", "VQ> 102 Retype:\nUser added\n" + kPrompt,
+     "MSbbM", {"102", "User added\n", "<none>", "105"}},
+    {"a notice on the answered question's line", "VQ> 102 Password: VQ> 900 note\n" + kPrompt, "MSM",
+     {"102", "105"}},
+    {"the connection closes on the answered question's line", "VQ> 102 Pass", "MSM", {"102", "<none>"}},
+    {"after the prompt a line sent passes over nothing", kPrompt + "stray text\n" + kPrompt, "MSbbM",
+     {"105", "stray text\n", "<none>", "105"}},
+    {"unanswered, a question's text is the next body line", "VQ> 102 Retype: VQ> 100 User added\n" + kPrompt,
+     "MbM", {"102", "Retype: VQ> 100 User added\n", "105"}},
 };
 
 TEST(ReplyReaderTest, ReadsCodesAndBodyLinesWhereverTheReadsSplitTheStream) {
@@ -90,6 +106,7 @@ TEST(ReplyReaderTest, ReadsCodesAndBodyLinesWhereverTheReadsSplitTheStream) {
       ReplyReader reader(piecesOf(c.stream, pieceSize));
       std::vector<std::string> results;
       for (char call : c.calls) {
+        if (call == 'S') reader.lineSent();
         if (call == 'M') results.push_back(shown(reader.shiftMessage()));
         if (call == 'B') results.push_back(shown(reader.shiftBodyLine(BodyEnd::Plain)));
         if (call == 'b') results.push_back(shown(reader.shiftBodyLine(BodyEnd::PromptOnly)));
@@ -198,6 +215,9 @@ TEST(ReplyReaderTest, TheServersStateFollowsItsPromptsWhereverTheBytesAreCut) {
     std::string stream;
     Phase phase;
     bool questionAsked;
+    // When set, a line is sent after the stream, and the server answers
+    // with these bytes.
+    std::optional<std::string> answer = std::nullopt;
   };
   const StateCase cases[] = {
       {"the greeting's prompt", "HELLO VQSERVER - V\n" + kPrompt, Phase::Ready, false},
@@ -209,6 +229,13 @@ TEST(ReplyReaderTest, TheServersStateFollowsItsPromptsWhereverTheBytesAreCut) {
       {"a refusal after the question", "VQ> 102 Password:\nVQ> 500 ERROR: x\n" + kPrompt, Phase::Ready, false},
       {"bye", "VQ> 999 Bye\n", Phase::Closed, false},
       {"nothing after bye counts", "VQ> 999 Bye\n" + kPrompt, Phase::Closed, false},
+      // A server that echoes nothing and ends no question's line.
+      {"the next question on the answered question's line", "VQ> 101 Username: ", Phase::Asking, false,
+       "VQ> 102 Password: "},
+      {"the prompt on the answered question's line", "VQ> 102 Password: ", Phase::Ready, false,
+       "VQ> 103 Login successful\n" + kPrompt},
+      {"the rest of the question's text after the answer", "VQ> 102 ", Phase::Busy, false, "Password:\nVQ> 103 ok\n"},
+      {"a question asked after an answer", "VQ> 101 Username:\n", Phase::Asking, true, "VQ> 102 Password:\n"},
   };
   for (const StateCase& c : cases) {
     for (std::size_t pieceSize : {1, 2, 1000}) {
@@ -216,6 +243,11 @@ TEST(ReplyReaderTest, TheServersStateFollowsItsPromptsWhereverTheBytesAreCut) {
       ServerState state;
       for (std::size_t at = 0; at < c.stream.size(); at += pieceSize)
         state.see(std::string_view(c.stream).substr(at, pieceSize));
+      if (c.answer) {
+        state.lineSent();
+        for (std::size_t at = 0; at < c.answer->size(); at += pieceSize)
+          state.see(std::string_view(*c.answer).substr(at, pieceSize));
+      }
       EXPECT_EQ(state.phase(), c.phase);
       EXPECT_EQ(state.questionAsked(), c.questionAsked);
     }

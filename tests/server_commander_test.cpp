@@ -424,19 +424,20 @@ TEST_F(ServerCommanderTest, EveryCommandOfTheTableAgreesWithTheServer) {
        .status = 0,
        .result = ""},
       // 309 empties the result, the 900 notice is skipped, both password
-      // prompts are answered; the text of the last prompt opens the body.
+      // prompts are answered; the rest of the last prompt's line is passed
+      // over.
       {.name = "adduser",
        .arguments = {{"useraddcommand", "adduser --username=\"kim\" --system=\"0\" --nohome=\"1\""},
                      {"password", "kim-Pw"}},
        .line = "adduser --username=\"kim\" --system=\"0\" --nohome=\"1\"",
        .answers = "kim-Pw\nkim-Pw\n",
        .status = 1,
-       .result = "Retype password:\nVQ> 100 User 'kim' added\n"},
+       .result = "VQ> 100 User 'kim' added\n"},
       {.name = "adduser",
        .arguments = {{"useraddcommand", "adduser --username=\"lee\" --system=\"1\""}, {"password", "lee-Pw"}},
        .line = "adduser --username=\"lee\" --system=\"1\"",
        .answers = "lee-Pw\nlee-Pw\n",
-       .result = "Retype password:\nVQ> 100 User 'lee' added\n"},
+       .result = "VQ> 100 User 'lee' added\n"},
       {.name = "disableuser",
        .arguments = line("userdisablecommand", "disableuser --username=\"kim\""),
        .line = "disableuser --username=\"kim\"",
@@ -453,7 +454,7 @@ TEST_F(ServerCommanderTest, EveryCommandOfTheTableAgreesWithTheServer) {
        .line = "passwd --username=\"jo\" --system=\"1\"",
        .answers = "jo-new-Pw\njo-new-Pw\n",
        .status = 1,
-       .result = "Retype new password:\nVQ> 100 Password of user 'jo' changed on VQ and on the system\n"},
+       .result = "VQ> 100 Password of user 'jo' changed on VQ and on the system\n"},
       // An administrator is not asked for the current password: the user's
       // sequence answers the new-password prompt with it, and the server
       // refuses the change (so administrators use the sequence above).
@@ -665,29 +666,37 @@ TEST_F(ServerCommanderTest, PasswordChangesAnswerThePromptsOfTheAccountsLevel) {
     std::string answers;            // what the server receives at its prompts
     std::string result;             // the whole result text
     bool changed;
+    std::string faults = "";        // of the server
   };
   const Case cases[] = {
       {"an administrator who also gives the current password", "admin", kPassword, "admin", false, kPassword,
-       "admin-new-Pw", "admin-new-Pw\nadmin-new-Pw\n",
-       "Retype new password:\nVQ> 100 Password of user 'admin' changed\n", true},
+       "admin-new-Pw", "admin-new-Pw\nadmin-new-Pw\n", "VQ> 100 Password of user 'admin' changed\n", true},
       {"an administrator, for another user and on the system too", "admin", kPassword, "jo", true, "",
-       "jo-new-Pw", "jo-new-Pw\njo-new-Pw\n",
-       "Retype new password:\nVQ> 100 Password of user 'jo' changed on VQ and on the system\n", true},
+       "jo-new-Pw", "jo-new-Pw\njo-new-Pw\n", "VQ> 100 Password of user 'jo' changed on VQ and on the system\n",
+       true},
       {"a user", "jo", "jo-Pw", "jo", false, "jo-Pw", "jo-new-Pw", "jo-Pw\njo-new-Pw\njo-new-Pw\n",
-       "Retype new password:\nVQ> 100 Password of user 'jo' changed\n", true},
+       "VQ> 100 Password of user 'jo' changed\n", true},
       {"a user, on the system too", "jo", "jo-Pw", "jo", true, "jo-Pw", "jo-new-Pw",
-       "jo-Pw\njo-new-Pw\njo-new-Pw\n",
-       "Retype new password:\nVQ> 100 Password of user 'jo' changed on VQ and on the system\n", true},
+       "jo-Pw\njo-new-Pw\njo-new-Pw\n", "VQ> 100 Password of user 'jo' changed on VQ and on the system\n", true},
       {"a user with a wrong current password", "jo", "jo-Pw", "jo", false, "wrong-Pw", "jo-new-Pw", "wrong-Pw\n",
        "VQ> 500 ERROR: authentication failure\n", false},
       {"a user, for another user", "jo", "jo-Pw", "admin", false, "jo-Pw", "jo-new-Pw", "",
        "VQ> 500 ERROR: permission denied: users may change only their own password\n", false},
+      // A server that echoes nothing and ends no question's line.
+      {"an administrator, questions without their line end", "admin", kPassword, "jo", false, "", "jo-new-Pw",
+       "jo-new-Pw\njo-new-Pw\n", "VQ> 100 Password of user 'jo' changed\n", true, "openprompts *\n"},
+      {"a user, questions without their line end", "jo", "jo-Pw", "jo", true, "jo-Pw", "jo-new-Pw",
+       "jo-Pw\njo-new-Pw\njo-new-Pw\n", "VQ> 100 Password of user 'jo' changed on VQ and on the system\n", true,
+       "openprompts *\n"},
+      {"a user with a wrong current password, questions without their line end", "jo", "jo-Pw", "jo", false,
+       "wrong-Pw", "jo-new-Pw", "wrong-Pw\n", "VQ> 500 ERROR: authentication failure\n", false, "openprompts *\n"},
   };
   int server = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string host = "password" + std::to_string(++server) + ".example";
     servers.addServer(host, kPort, {"admin:" + kPassword + ":admin", "jo:jo-Pw:user"});
+    servers.setFaults(host, kPort, c.faults);
     CommanderRequest request(host, kPort, "0", logFile());
     const pid_t pool = poolOf(request.started());
     ASSERT_GT(pool, 0);

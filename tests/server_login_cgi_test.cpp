@@ -287,6 +287,38 @@ TEST_F(ServerLoginRoad, WrongPasswordLeavesNoPoolAndARetryWorks) {
   logoutAndCheckPoolEnd("vq1.example.test", pool);
 }
 
+// A server that echoes nothing and ends no question's line: the password
+// question follows the user name's on its line, and the answer follows the
+// password's. The login and its refusal are told as with any server.
+TEST_F(ServerLoginRoad, AServerThatLeavesItsQuestionsLinesOpen) {
+  seedManagerLogin();
+  servers.setFaults("localhost", "22", "openprompts login\n");
+  struct Case {
+    const char* password;
+    std::optional<std::string> message;
+    const char* admin;
+    const char* lastLine;  // the server received after the password
+  };
+  const Case cases[] = {
+      {"wrong", "login.vqserver.failed", "0", "bye\n"},
+      {"vqadmin123", std::nullopt, "1", "userlevel\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    std::string body = "page=body&action=Server_Only_Login";
+    for (const auto& [name, value] : loginFields("localhost", "vqadmin", c.password))
+      body += "&" + name + "=" + Web::urlEncode(value);
+    // A failure shows at once, not at the minute's reply deadline.
+    TemplateDump in = page(testsupport::runViverezid(tree, shortDeadline("", body)), "login");
+    EXPECT_EQ(in.var("OPERATIONMESSAGE"), c.message);
+    EXPECT_EQ(in.var("USERISADMIN"), c.admin);
+    EXPECT_TRUE(transcript().ends_with("login\nvqadmin\n" + std::string(c.password) + "\n" + c.lastLine))
+        << transcript();
+  }
+  EXPECT_EQ(get("page=body&action=showServer").var("vqserver.login"), "vqadmin");
+  logoutAndCheckPoolEnd("localhost", poolOf("localhost"));
+}
+
 TEST_F(ServerLoginRoad, ServerThatCannotBeReachedOrSetUp) {
   struct Case {
     const char* what;

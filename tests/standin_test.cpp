@@ -127,6 +127,17 @@ TEST_F(StandinTest, FaultModesChangeTheReplies) {
       {"huge userlevel 20\n", login + "userlevel\n", loggedIn + level + std::string(20, 'H') + "\n" + kPrompt},
       {"unsolicited nop\n", "nop\n",
        kGreeting + kPrompt + "VQ> 900 Notice: the administrator says hello\nstray text nobody asked for\n"},
+      // The questions end with a blank instead of their line end, and what
+      // follows each answer (nothing is echoed) comes on the same line.
+      {"openprompts login\n", login + "userlevel\n",
+       kGreeting + kPrompt + kPrompt + kPrompt + "VQ> 101 Username: VQ> 102 Password: VQ> 103 Login successful\n" +
+           kPrompt + level + kPrompt},
+      {"openprompts passwd\n", login + "passwd --username=\"admin\"\ns3cret\ns3cret\n",
+       loggedIn + "VQ> 113 Changing the password of user 'admin'\nVQ> 102 New password: VQ> 102 Retype new password: "
+                  "VQ> 100 Password of user 'admin' changed\n" + kPrompt},
+      {"openprompts login\n", kSetUp + "login\nadmin\nwrong\n",
+       kGreeting + kPrompt + kPrompt + kPrompt + "VQ> 101 Username: VQ> 102 Password: VQ> 500 ERROR: login failed "
+           "for user 'admin'\n" + kPrompt},
       {"pieces off\n", login + "userlevel\n", loggedIn + level + kPrompt},
       {"pieces 7\n", login + "userlevel\n", loggedIn + level + kPrompt},
   };

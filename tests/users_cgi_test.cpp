@@ -7,6 +7,7 @@
 // out of the server and so ends its pool.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -455,14 +456,17 @@ TEST_F(UserPages, PasswordChangeAsAdministrator) {
     std::string body;
     Names lines;  // sent in a row; empty when no passwd may be sent
     const char* key;
-    const char* reason;
+    const char* reason;  // the reason shown, or the server's answer (escaped as a message is)
   };
   const Case cases[] = {
+      // The server's answer alone: nothing of its questions.
       {"the VQ password", "newpassword=fresh-one&newpassword2=fresh-one",
-       {"passwd --username=\"alice\"", "fresh-one", "fresh-one"}, "modify.users.ok-- separator --alice", nullptr},
+       {"passwd --username=\"alice\"", "fresh-one", "fresh-one"}, "modify.users.ok-- separator --alice",
+       "VQ\\x3e 100 Password of user \\'alice\\' changed "},
       {"on the system too", "newpassword=fresh-two&newpassword2=fresh-two&setToSystemToo=1",
        {"passwd --username=\"alice\" --system=\"1\"", "fresh-two", "fresh-two"},
-       "modify.users.system.ok-- separator --alice", nullptr},
+       "modify.users.system.ok-- separator --alice",
+       "VQ\\x3e 100 Password of user \\'alice\\' changed on VQ and on the system "},
       {"different passwords", "newpassword=fresh-one&newpassword2=fresh-two", {},
        "modify.users.none-- separator --alice", "modify.users.password.mismatch"},
       {"too short and different: the first reason", "newpassword=abc&newpassword2=abd", {},
@@ -492,6 +496,36 @@ TEST_F(UserPages, PasswordChangeAsAdministrator) {
   EXPECT_EQ(page.var("OPERATIONMESSAGEPANEL"), "modify.users.none-- separator --bob");
   EXPECT_NE(page.var("SERVEROPERATIONMESSAGEPANEL")->find("disabled"), std::string::npos);
   EXPECT_EQ(page.var("messageAction"), "Cannot change password, the user must be enabled.");
+}
+
+// A server that echoes nothing and ends no question's line writes its next
+// question, or its answer, on the line of the question just answered: the
+// server login, adding a user and changing a password go through all the
+// same, and the pages show the server's answers alone.
+TEST_F(UserPages, AServerThatLeavesItsQuestionsLinesOpen) {
+  admin->logout();
+  servers.setFaults("localhost", "22", "openprompts *\n");
+  // A failure shows within seconds, not at the minute's reply deadline.
+  admin.emplace(tree, "localhost", "vqadmin", "vqadmin123",
+                std::map<std::string, std::string>{{"VIVEREZID_TEST_REPLY_DEADLINE_MS", "3000"}});
+  EXPECT_TRUE(sentInARow(sent.fresh(), {"login", "vqadmin", "vqadmin123", "userlevel"}));
+  EXPECT_EQ(admin->get("action=showServer").var("USERISADMIN"), "1");
+  sent.fresh();
+
+  TemplateDump added = admin->post("action=userAdd", "userName=eve&pass1=eve-pw&pass2=eve-pw");
+  EXPECT_TRUE(sentInARow(sent.fresh(), {"adduser --username=\"eve\" --system=\"0\" --nohome=\"1\"", "eve-pw", "eve-pw"}));
+  EXPECT_EQ(added.var("OPERATIONMESSAGE"), "add.users.ok-- separator --eve");
+  EXPECT_EQ(added.var("SERVEROPERATIONMESSAGE"), " User &#39;eve&#39; added.<br>");
+  EXPECT_EQ(userOnServer("eve"), "eve|na|na|na|na|na||yes|enabled");
+
+  TemplateDump changed =
+      admin->post("action=userAction", "op=ChangePassword&userName=eve&newpassword=eve-new-pw&newpassword2=eve-new-pw");
+  EXPECT_TRUE(sentInARow(sent.fresh(), {"passwd --username=\"eve\"", "eve-new-pw", "eve-new-pw"}));
+  EXPECT_EQ(changed.var("OPERATIONMESSAGEPANEL"), "modify.users.ok-- separator --eve");
+  EXPECT_EQ(changed.var("SERVEROPERATIONMESSAGEPANEL"), "VQ\\x3e 100 Password of user \\'eve\\' changed ");
+  EXPECT_NE(tree.readFile(testsupport::standinFile("localhost", "22", "accounts")).find("eve:eve-new-pw:user"),
+            std::string::npos);
+  admin->logout();
 }
 
 TEST_F(UserPages, AUserLevelLoginChangesItsOwnPasswordAndIsRefusedTheRest) {

@@ -271,6 +271,10 @@ test('a user\'s page shows the account, the profile rules, the sessions in both 
     await body(page).fill('input[name=newpassword2]', 'alice-new1');
     await changePassword('password changed');
     assert.equal(await body(page).innerText('#vz-password-message'), 'The password of alice was changed.');
+    // Beside it the server's answer, without the questions it asked.
+    const answer = await body(page).innerText('#vz-password-reason');
+    assert.match(answer, /Password of user 'alice' changed/);
+    assert.doesNotMatch(answer, /Retype/);
     assert.equal(await body(page).innerText('h1'), 'User alice on localhost');
 
     // A disabled user: the server keeps the password, so no form is offered.
