@@ -55,7 +55,9 @@ std::string failureLines(std::string_view reply) {
   return lines;
 }
 
-bool isSendable(std::string_view value) {
+bool isSendable(std::string_view value) { return isSendableAtPrompt(value) && !value.ends_with('\\'); }
+
+bool isSendableAtPrompt(std::string_view value) {
   for (char c : value) {
     const unsigned char byte = static_cast<unsigned char>(c);
     if (c == '"' || byte < 0x20 || byte == 0x7f) return false;

@@ -14,8 +14,12 @@
 // in addition to this rule, never instead of it.
 //
 // Values are never changed to make them fit: a value holding a double quote
-// or a control character is refused, and so is a line longer than the
-// transport can frame. Nothing is sent then.
+// or a control character is refused, and so is a value between double
+// quotes that ends in a backslash (a server that reads its line with the
+// usual quoting takes the backslash and the closing quote for a quote
+// inside the value) and a line longer than the transport can frame.
+// Nothing is sent then. What is sent at a prompt (a login name, a
+// password) is not quoted: a backslash there is sent as typed.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,8 +31,9 @@ namespace ServerOperation {
 // Why an operation was refused before anything was sent.
 enum class Refusal {
   None,
-  InvalidValue,  // a value with a double quote or a control character
-  LineTooLong,   // a line the transport could not frame
+  InvalidValue,      // a value with a double quote or a control character
+  InvalidSessionId,  // a session id that isSendable refuses or that holds ","
+  LineTooLong,       // a line the transport could not frame
 };
 
 // What became of one operation.
@@ -55,10 +60,13 @@ bool failed(int status, std::string_view reply);
 // The failure lines of reply, each ended by "\n".
 std::string failureLines(std::string_view reply);
 
-// True when value may stand between the double quotes of a command line or
-// be sent at a prompt: no double quote, no control character (below 0x20,
-// or 0x7f).
+// True when value may stand between the double quotes of a command line:
+// isSendableAtPrompt, and no backslash at its end (a backslash elsewhere
+// stays).
 bool isSendable(std::string_view value);
+// True when value may be sent at a prompt of the server: no double quote,
+// no control character (below 0x20, or 0x7f).
+bool isSendableAtPrompt(std::string_view value);
 
 // The longest line the transport frames: 4096 bytes less the process
 // cookie and the line end.

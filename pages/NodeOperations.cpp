@@ -40,6 +40,15 @@ void endOnAddForm(Web::PageTemplate& tmpl, const std::string& key) {
   Pages::setMessage(tmpl, "OPERATIONMESSAGE", key);
 }
 
+// A node name the pages send: not empty, and able to stand between the
+// double quotes of a command line.
+bool isNodeName(const std::string& node) { return !node.empty() && ServerOperation::isSendable(node); }
+
+// "1" when the operation was sent, "0" when it was refused before sending.
+const char* sentFlag(const Outcome& outcome) {
+  return outcome.refused == ServerOperation::Refusal::None ? "1" : "0";
+}
+
 bool isListed(VQServerData& server, const std::string& node) {
   const CacheValue& record = server.getNodeHash(node);
   return record.asMap() && !record.asMap()->empty();
@@ -64,7 +73,7 @@ void switchNode(const NodeSwitch& change, BrowserSession& session, Web::PageTemp
   const int administrator = server->isAdmin();
   tmpl.set("USERISADMIN", administrator);
   if (!administrator) return endOnNodeList(session, tmpl, parameters, "nodes.privileges", "0");
-  if (!ServerOperation::isSendable(node)) return endOnNodeList(session, tmpl, parameters, "add.nodes.name", "0");
+  if (!isNodeName(node)) return endOnNodeList(session, tmpl, parameters, "add.nodes.name", "0");
 
   log(std::string("Executing ") + change.doing + " operation on " + node + ".");
   const Outcome outcome = (server->*change.operation)(node);
@@ -85,7 +94,7 @@ void switchNode(const NodeSwitch& change, BrowserSession& session, Web::PageTemp
           : result == OperationResult::LineTooLong ? "operation.line.too.long"
                                                    : "last.operation.failed";
   }
-  endOnNodeList(session, tmpl, parameters, key, "1");
+  endOnNodeList(session, tmpl, parameters, key, sentFlag(outcome));
 }
 
 }  // namespace
@@ -142,7 +151,7 @@ void nodeDel(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMa
   const std::string node = parameterText(parameters, "nodeName");
   tmpl.set("USERISADMIN", server->isAdmin());
   tmpl.set("ENABLED_LOAD_BALANCING", Pages::loadBalancingSwitch(*server));
-  if (!ServerOperation::isSendable(node)) return endOnNodeList(session, tmpl, parameters, "add.nodes.name", "0");
+  if (!isNodeName(node)) return endOnNodeList(session, tmpl, parameters, "add.nodes.name", "0");
 
   const Outcome outcome = server->delNode(node);
   const std::string reply = Pages::replyText(outcome);
@@ -158,7 +167,7 @@ void nodeDel(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMa
       case OperationResult::Failed: key = "last.operation.failed"; break;
     }
   }
-  endOnNodeList(session, tmpl, parameters, key, "1");
+  endOnNodeList(session, tmpl, parameters, key, sentFlag(outcome));
 }
 
 }  // namespace Actions

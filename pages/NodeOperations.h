@@ -3,7 +3,9 @@
 // stop and delete. Each checks the server login, runs the node operation,
 // judges the server's reply by its phrases and ends on the node list (or,
 // for a node the server would not add, on the add-node form) with a
-// message key and the server's reply lines.
+// message key and the server's reply lines. An empty node name, or one that
+// cannot be sent, is refused with "add.nodes.name"; whenever nothing was
+// sent, ISNODEADDEDSUCCESSFULLY is "0".
 #include <string>
 
 #include "web/PageHandler.h"

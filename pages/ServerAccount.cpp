@@ -15,10 +15,10 @@ using Pages::parameterText;
 
 void log(const std::string& text) { VIVerezidLog::log(text, "PASSWORD", "ServerAccount"); }
 
-// A password the form may send: the length of the pattern, and nothing
-// that cannot stand in a line to the server.
+// A password the form may send at the server's prompt: the length of the
+// pattern, and nothing that cannot stand in a line to the server.
 bool acceptable(const std::string& password) {
-  return Main::matchesPattern("user.password", password) && ServerOperation::isSendable(password);
+  return Main::matchesPattern("user.password", password) && ServerOperation::isSendableAtPrompt(password);
 }
 
 // The message key of a password change the form allowed.
@@ -58,7 +58,10 @@ void vqserver_account(BrowserSession& session, Web::PageTemplate& tmpl, Main::Pa
     if (!administrator && !acceptable(currentPassword)) key = "modify.account.vqserver.password.current";
     if (key.empty()) {
       log("vqserver_account(): changing the password of '" + login + "'");
-      key = changeOutcome(*server, login, newPassword, setToSystemToo, Pages::isTrue(currentPassword) ? currentPassword : "");
+      // An administrator's road never sends the current password: the
+      // field is not looked at there.
+      const bool sendsCurrent = !administrator && Pages::isTrue(currentPassword);
+      key = changeOutcome(*server, login, newPassword, setToSystemToo, sendsCurrent ? currentPassword : "");
     }
     log("vqserver_account(): " + key);
     Pages::setMessage(tmpl, "OPERATIONMESSAGE", key);

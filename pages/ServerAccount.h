@@ -9,9 +9,9 @@ namespace Actions {
 
 // The page action "vqserver_account" (SHOWSERVERACCOUNT). With op "Save"
 // it checks the form (vqserver_usr_pass1 twice, as vqserver_usr_pass2;
-// currentPassword, needed unless the account is an administrator;
-// setToSystemToo) and, when it passes, asks the server to change the
-// password; OPERATIONMESSAGE tells the outcome. changePwdToSystemToo says
+// currentPassword, needed unless the account is an administrator, whose
+// road ignores it; setToSystemToo) and, when it passes, asks the server to
+// change the password; OPERATIONMESSAGE tells the outcome. changePwdToSystemToo says
 // whether the server keeps system passwords too. Not logged in to the
 // working server: its server page instead.
 void vqserver_account(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,

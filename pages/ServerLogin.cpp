@@ -31,7 +31,9 @@ constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefgh
 
 void log(const std::string& text) { VIVerezidLog::log(text, "DEBUG", "ServerLogin"); }
 
-using ServerOperation::isSendable;
+// The account name and the password are answers to the server's prompts,
+// not quoted values: a backslash in them is sent as typed.
+bool isSendable(const std::string& text) { return ServerOperation::isSendableAtPrompt(text); }
 
 // An empty port (the server's default) or a port number.
 bool isPort(const std::string& port) { return port.empty() || HostNames::isValidPort(port); }

@@ -105,12 +105,13 @@ void broadcastMessage(BrowserSession& session, Web::PageTemplate& tmpl, Main::Pa
     Pages::setMessage(tmpl, "OPERATIONMESSAGEPANEL", "sessions.none.selected");
     return;
   }
-  const Outcome outcome =
-      server->broadcastMessage(Pages::parameterText(parameters, "message"), joined(selectedIds(*values), ","));
+  const Outcome outcome = server->broadcastMessage(Pages::parameterText(parameters, "message"), selectedIds(*values));
   log("broadcastMessage(): received from VQServerData->broadcastMessage: (" +
       std::string(outcome.failed() ? "0" : "1") + ", " + outcome.serverLines() + ")");
   const char* key = "send.sessions.message.ok";
-  if (outcome.refused == Refusal::InvalidValue)
+  if (outcome.refused == Refusal::InvalidSessionId)
+    key = "sessions.id.invalid";
+  else if (outcome.refused == Refusal::InvalidValue)
     key = "sessions.message.invalid";
   else if (outcome.refused == Refusal::LineTooLong)
     key = "operation.line.too.long";

@@ -11,10 +11,10 @@ namespace Actions {
 // The page actions "sessionSuspend" and "sessionTerminate": each id of
 // listSessionId (a list, or one value; empty ids dropped) in turn. Sets
 // OPERATIONMESSAGE to "suspend.sessions.ok" / "terminate.sessions.ok";
-// "last.operation.failed-- separator --" + the ids that failed, with the
-// server's lines in SERVEROPERATIONMESSAGE; "operation.line.too.long" when
-// an id cannot be framed; "sessions.none.selected" (nothing sent) when no
-// id is given.
+// "last.operation.failed-- separator --" + the ids that failed (an id that
+// cannot name one session is not sent and fails), with the server's lines
+// in SERVEROPERATIONMESSAGE; "operation.line.too.long" when an id cannot
+// be framed; "sessions.none.selected" (nothing sent) when no id is given.
 void sessionSuspend(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                     const std::string& rest);
 void sessionTerminate(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
@@ -24,9 +24,12 @@ void sessionTerminate(BrowserSession& session, Web::PageTemplate& tmpl, Main::Pa
 // sessions of listSessionId, or to every session when listSessionId holds
 // only empty values. Sets doneActionSendMessage and OPERATIONMESSAGEPANEL:
 // "send.sessions.message.ok", "last.operation.failed" (server's lines in
-// SERVEROPERATIONMESSAGE), "sessions.message.invalid" (a double quote or
-// control character), "operation.line.too.long", or
-// "sessions.none.selected" when listSessionId is absent (nothing sent).
+// SERVEROPERATIONMESSAGE), "sessions.id.invalid" (a ticked id that cannot
+// name one session: a double quote, a comma, a control character, a
+// backslash at its end), "sessions.message.invalid" (a double quote or
+// control character, or a backslash at the end of the message),
+// "operation.line.too.long", or "sessions.none.selected" when
+// listSessionId is absent (nothing sent).
 void broadcastMessage(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                       const std::string& rest);
 

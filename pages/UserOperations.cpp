@@ -130,7 +130,7 @@ void userAdd(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMa
   // Every test runs; the last that fails names the field to mend.
   std::string key;
   if (password != parameterText(parameters, "pass2")) key = "add.users.password.mismatch";
-  if (password.empty() || password.size() > kLongestPassword || !ServerOperation::isSendable(password))
+  if (password.empty() || password.size() > kLongestPassword || !ServerOperation::isSendableAtPrompt(password))
     key = "add.users.password";
   if (!validUserName(userName)) key = "add.users.username";
   const bool addToSystem = parameterText(parameters, "addToSystem") == "yes";
@@ -214,11 +214,12 @@ void userChangePassword(BrowserSession& session, Web::PageTemplate& tmpl, Main::
   const std::string setToSystemToo = parameterText(parameters, "setToSystemToo");
 
   std::vector<std::string> errors;
+  if (userName.empty()) errors.push_back("modify.users.username");
   if (newPassword != parameterText(parameters, "newpassword2")) errors.push_back("modify.users.password.mismatch");
-  if (!Main::matchesPattern("user.password", newPassword) || !ServerOperation::isSendable(newPassword))
+  if (!Main::matchesPattern("user.password", newPassword) || !ServerOperation::isSendableAtPrompt(newPassword))
     errors.push_back("modify.users.password.characters");
   if (!administrator && (!Main::matchesPattern("user.password", currentPassword) ||
-                         !ServerOperation::isSendable(currentPassword)))
+                         !ServerOperation::isSendableAtPrompt(currentPassword)))
     errors.push_back("modify.users.password.current");
   log("userChangePassword(5): " + std::to_string(errors.size()) + " fields refused", "PASSWORD");
 

@@ -27,7 +27,8 @@ void userDel(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMa
 // again; currentPassword for a server login that is no administrator;
 // setToSystemToo true for the system password too). Fills the password
 // panel of the user page (OPERATIONMESSAGEPANEL,
-// SERVEROPERATIONMESSAGEPANEL).
+// SERVEROPERATIONMESSAGEPANEL, whose first refusal is
+// "modify.users.username" when no user is named; nothing is sent then).
 void userChangePassword(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                         const std::string& rest);
 void userEnable(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,

@@ -155,16 +155,25 @@ class VQServerData {
 
   // --- Session operations (serverdata/VQServerDataSessionOperations.cpp) ---
   // Each checks its values (ServerOperation: no double quote, no control
-  // character, a line the transport can frame) and sends nothing when one
-  // is refused. Exceptions of the connection pass on.
+  // character, no backslash at the end of a quoted value, a line the
+  // transport can frame; a session id by isSessionId) and sends nothing
+  // when one is refused. Exceptions of the connection pass on.
+
+  // True when id can name one session in a command line: a value that
+  // ServerOperation::isSendable takes, without the "," that separates the
+  // ids of a message. Every session operation checks its ids by it.
+  static bool isSessionId(const std::string& id);
 
   // Suspends or terminates one session. On success the session's cached
-  // record is dropped: the next page loads it again.
+  // record is dropped: the next page loads it again. An id that is no
+  // session id is refused (Refusal::InvalidSessionId).
   ServerOperation::Outcome suspendSession(const std::string& id);
   ServerOperation::Outcome terminateSession(const std::string& id);
-  // Sends message to the sessions of ids (joined by ","), or with no ids
-  // to every session. Line breaks in the message become blanks.
-  ServerOperation::Outcome broadcastMessage(const std::string& message, const std::string& ids);
+  // Sends message to the sessions of ids (joined by "," in one line), or
+  // with no ids to every session. Line breaks in the message become
+  // blanks. Refused when an id is no session id (Refusal::InvalidSessionId,
+  // told first) or the message cannot be sent (Refusal::InvalidValue).
+  ServerOperation::Outcome broadcastMessage(const std::string& message, const std::vector<std::string>& ids);
   // A log of a session: type "session", "stats" (with level "partial" or
   // "complete"), "errors" or "options"; an empty level sends none. Returns
   // (reply text, error text); the error text holds the server's failure
@@ -231,8 +240,9 @@ class VQServerData {
 
   // --- User and node operations (serverdata/VQServerDataUserOperations.cpp) ---
   // Each checks its values (ServerOperation: no double quote, no control
-  // character, a line the transport can frame) and sends nothing when one
-  // is refused. After a command that was sent the affected list is
+  // character, no backslash at the end of a quoted value, a line the
+  // transport can frame) and sends nothing when one is refused. Passwords
+  // are answers to prompts: a backslash in them is sent as typed. After a command that was sent the affected list is
   // refreshed, whatever the reply said. Exceptions of the connection pass
   // on.
 

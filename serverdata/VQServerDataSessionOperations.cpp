@@ -46,7 +46,7 @@ std::optional<std::string> decodeMime64(std::string_view text) {
 // Suspends or terminates one session (command and the line's word).
 Outcome changeSession(VQServerData& server, const std::string& id, const char* command, const char* argument,
                       const char* word) {
-  if (!sendable({&id})) return ServerOperation::refusal(Refusal::InvalidValue);
+  if (!VQServerData::isSessionId(id)) return ServerOperation::refusal(Refusal::InvalidSessionId);
   const std::string line = std::string(word) + " --sessionid=\"" + id + "\"";
   Outcome outcome = ServerOperation::run(server.getVQServerCommander(), command, {{argument, line}});
   if (!outcome.failed())
@@ -56,6 +56,10 @@ Outcome changeSession(VQServerData& server, const std::string& id, const char* c
 
 }  // namespace
 
+bool VQServerData::isSessionId(const std::string& id) {
+  return ServerOperation::isSendable(id) && id.find(',') == std::string::npos;
+}
+
 Outcome VQServerData::suspendSession(const std::string& id) {
   return changeSession(*this, id, "suspendsession", "suspendcommand", "suspend");
 }
@@ -64,10 +68,18 @@ Outcome VQServerData::terminateSession(const std::string& id) {
   return changeSession(*this, id, "terminatesession", "terminatecommand", "terminate");
 }
 
-Outcome VQServerData::broadcastMessage(const std::string& message, const std::string& ids) {
+Outcome VQServerData::broadcastMessage(const std::string& message, const std::vector<std::string>& sessionIds) {
   const std::string text = oneLine(message);
+  std::string ids;
+  bool idsSendable = true;
+  for (const std::string& id : sessionIds) {
+    idsSendable = idsSendable && isSessionId(id);
+    ids += (ids.empty() ? "" : ",") + id;
+  }
   Outcome outcome;
-  if (!sendable({&text, &ids})) {
+  if (!idsSendable) {
+    outcome = ServerOperation::refusal(Refusal::InvalidSessionId);
+  } else if (!sendable({&text})) {
     outcome = ServerOperation::refusal(Refusal::InvalidValue);
   } else if (ids.empty()) {
     outcome = ServerOperation::run(getVQServerCommander(), "broadcast",
@@ -83,7 +95,7 @@ Outcome VQServerData::broadcastMessage(const std::string& message, const std::st
 
 std::pair<std::string, std::string> VQServerData::get_log(const std::string& id, const std::string& type,
                                                           const std::string& level) {
-  if (!sendable({&id, &type, &level})) return {"", "last.operation.failed"};
+  if (!isSessionId(id) || !sendable({&type, &level})) return {"", "last.operation.failed"};
   std::string line = "getlog --sessionid=\"" + id + "\" --type=\"" + type + "\" ";
   if (!level.empty()) line += " --level=\"" + level + "\" ";
   log("get_log(): Going to get log for '" + type + "' ");

@@ -43,7 +43,7 @@ Outcome invalid() { return ServerOperation::refusal(ServerOperation::Refusal::In
 
 Outcome VQServerData::addUser(const std::string& userName, const std::string& password, bool addToSystem,
                               bool createHome) {
-  if (!allSendable({&userName, &password})) return invalid();
+  if (!allSendable({&userName}) || !ServerOperation::isSendableAtPrompt(password)) return invalid();
   std::string line = "adduser" + option("username", userName) + option("system", addToSystem ? "1" : "0");
   if (!createHome) line += option("nohome", "1");
   return runAndRefresh(*this, "adduser", {{"useraddcommand", line}, {"password", password}},
@@ -80,16 +80,18 @@ namespace {
 
 // The password change of both password methods. The server asks an
 // administrator only for the new password and any other account first
-// for its current one: the dialogue follows the account's level.
+// for its current one: the dialogue follows the account's level, and an
+// administrator's current password, never sent, is not looked at.
 Outcome changePassword(VQServerData& server, const std::string& userName, const std::string& newPassword,
                        const std::string& currentPassword, const std::string& setToSystemToo,
                        void (VQServerData::*refresh)()) {
-  if (!allSendable({&userName, &newPassword, &currentPassword})) return invalid();
+  if (!allSendable({&userName}) || !ServerOperation::isSendableAtPrompt(newPassword)) return invalid();
   std::string line = "passwd" + option("username", userName);
   if (TextFields::isTrue(setToSystemToo)) line += option("system", "1");
   const bool administrator = server.isAdmin() == 1;
   // Only an administrator changes a password without the current one.
-  if (!administrator && currentPassword.empty()) return invalid();
+  if (!administrator && (currentPassword.empty() || !ServerOperation::isSendableAtPrompt(currentPassword)))
+    return invalid();
   VQCommander::Arguments arguments{{"userchangepasswordcommand", line}, {"newpassword", newPassword}};
   if (!administrator) arguments.emplace_back("currentpassword", currentPassword);
   log("changing the password of '" + userName + "' as " + (administrator ? "an administrator" : "a user"));

@@ -23,12 +23,25 @@ CommandLine::CommandLine(const std::string& line) {
     option.flag = nameEnd == line.size() || line[nameEnd] == ' ';
     at = nameEnd;
     if (!option.flag) {
-      std::size_t close = line[at + 1] == '"' ? line.find('"', at + 2) : std::string::npos;
+      std::size_t close = std::string::npos;
+      if (at + 1 < line.size() && line[at + 1] == '"') {
+        // The usual quoting: a backslash takes the double quote or the
+        // backslash after it into the value; any other backslash stays.
+        for (std::size_t i = at + 2; i < line.size(); ++i) {
+          if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
+            option.value += line[++i];
+          } else if (line[i] == '"') {
+            close = i;
+            break;
+          } else {
+            option.value += line[i];
+          }
+        }
+      }
       if (close == std::string::npos) {
         fault_ = "option '--" + name + "' needs a value between double quotes";
         break;
       }
-      option.value = line.substr(at + 2, close - at - 2);
       at = close + 1;
       if (at < line.size() && line[at] != ' ') fault_ = "no blank after option '--" + name + "'";
     }
@@ -54,6 +67,12 @@ std::string CommandLine::check(std::initializer_list<const char*> required,
     if (takesValue && option.flag) return "option '--" + name + "' needs a value";
     if (!takesValue && !option.flag) return "option '--" + name + "' takes no value";
   }
+  return "";
+}
+
+std::string CommandLine::empty(std::initializer_list<const char*> names) const {
+  for (const char* name : names)
+    if (has(name) && value(name).empty()) return "option '--" + std::string(name) + "' is empty";
   return "";
 }
 

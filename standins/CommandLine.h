@@ -2,7 +2,10 @@
 // A command line as the console writes it: the command word, then options,
 // each "--" + name, either alone (a flag) or followed by "=" and a value
 // between double quotes. Blanks before, between and after the options are
-// free; nothing else may stand between them.
+// free; nothing else may stand between them. A value is read with the usual
+// quoting: a backslash before a double quote or another backslash puts that
+// character into the value (so a value that ends in a backslash has no
+// closing quote); any other backslash stays.
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -22,6 +25,10 @@ class CommandLine {
   std::string check(std::initializer_list<const char*> required,
                     std::initializer_list<const char*> optional = {},
                     std::initializer_list<const char*> flags = {}) const;
+
+  // "" when none of the options of `names` that the line holds has an
+  // empty value; else the reason, for an error reply.
+  std::string empty(std::initializer_list<const char*> names) const;
 
   bool has(const std::string& name) const { return options_.count(name) > 0; }
   // The value of an option ("" when it is absent or a flag).

@@ -3,8 +3,9 @@
 //   nodelist                          104, the node table
 //   nodeadd --host="H" --port="P" --connection="C"
 //   nodedel --node="N"   nodestart --node="N"   nodestop --node="N"
-// Changes are administrators' work. The refusals carry the phrases the
-// console looks for: "Node already exists", "Port: P is not valid",
+// Changes are administrators' work; an empty node name is refused before
+// anything is looked up. The refusals carry the phrases the console looks
+// for: "Node already exists", "Port: P is not valid",
 // "Cannot found node: N", "Node: N is already running" (or stopped) and
 // "Node is set for user restrictions".
 #include <algorithm>
@@ -46,7 +47,9 @@ struct NamedNode {
 NamedNode namedNode(Session& session, const std::string& line) {
   NamedNode found;
   CommandLine command(line);
-  if (std::string why = command.check({"node"}); !why.empty()) {
+  std::string why = command.check({"node"});
+  if (why.empty()) why = command.empty({"node"});
+  if (!why.empty()) {
     found.refused = refusal(why);
   } else if (!session.isAdmin()) {
     found.refused = notAdministrator();

@@ -43,7 +43,9 @@ std::string askPassword(Session& session, const std::string& name, bool system) 
 
 std::string passwd(Session& session, const std::string& line) {
   CommandLine command(line);
-  if (std::string why = command.check({"username"}, {"system"}); !why.empty()) return refusal(why);
+  std::string why = command.check({"username"}, {"system"});
+  if (why.empty()) why = command.empty({"username"});
+  if (!why.empty()) return refusal(why);
   std::string name = command.value("username");
   if (command.has("system") && command.value("system") != "0" && command.value("system") != "1")
     return refusal("--system must be \"0\" or \"1\"");

@@ -6,7 +6,8 @@
 //                                     password
 //   deleteuser --username="U" [--system="1" [--home="1"] [--systemButRetainPassword]]
 //   enableuser --username="U"         disableuser --username="U"
-// Changes are administrators' work; the others are refused.
+// Changes are administrators' work; the others are refused. An empty user
+// name is refused before anything is looked up.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -28,6 +29,13 @@ bool validUserName(const std::string& name) {
   return std::all_of(name.begin(), name.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-';
   });
+}
+
+// The check of the options, and a user name that is not empty.
+std::string named(const CommandLine& command, std::initializer_list<const char*> required,
+                  std::initializer_list<const char*> optional = {}, std::initializer_list<const char*> flags = {}) {
+  std::string why = command.check(required, optional, flags);
+  return why.empty() ? command.empty({"username"}) : why;
 }
 
 std::string notAdministrator() { return refusal("permission denied: administrator level required"); }
@@ -77,7 +85,7 @@ std::string addUser(Session& session, const std::string& name, bool system, cons
 
 std::string setAccess(Session& session, const std::string& line, const std::string& access) {
   CommandLine command(line);
-  if (std::string why = command.check({"username"}); !why.empty()) return refusal(why);
+  if (std::string why = named(command, {"username"}); !why.empty()) return refusal(why);
   if (!session.isAdmin()) return notAdministrator();
   std::string name = command.value("username");
   std::vector<User> users = load<User>(session.folder());
@@ -94,7 +102,7 @@ std::string setAccess(Session& session, const std::string& line, const std::stri
 
 std::string userlist(Session& session, const std::string& line) {
   CommandLine command(line);
-  if (std::string why = command.check({}, {"username"}); !why.empty()) return refusal(why);
+  if (std::string why = named(command, {}, {"username"}); !why.empty()) return refusal(why);
   std::vector<User> users = load<User>(session.folder());
   if (command.has("username")) {
     std::string name = command.value("username");
@@ -118,7 +126,7 @@ std::string userlist(Session& session, const std::string& line) {
 
 std::string adduser(Session& session, const std::string& line) {
   CommandLine command(line);
-  if (std::string why = command.check({"username", "system"}, {"nohome"}); !why.empty()) return refusal(why);
+  if (std::string why = named(command, {"username", "system"}, {"nohome"}); !why.empty()) return refusal(why);
   if (!session.isAdmin()) return notAdministrator();
   std::string name = command.value("username"), system = command.value("system");
   if (!validUserName(name)) return refusal("invalid user name '" + name + "'");
@@ -140,7 +148,7 @@ std::string adduser(Session& session, const std::string& line) {
 
 std::string deleteuser(Session& session, const std::string& line) {
   CommandLine command(line);
-  if (std::string why = command.check({"username"}, {"system", "home"}, {"systemButRetainPassword"});
+  if (std::string why = named(command, {"username"}, {"system", "home"}, {"systemButRetainPassword"});
       !why.empty())
     return refusal(why);
   if (!session.isAdmin()) return notAdministrator();

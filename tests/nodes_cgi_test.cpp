@@ -120,6 +120,23 @@ TEST_F(NodePages, AddStartStopAndDeleteWithEachReply) {
        "del.nodes.ok-- separator --node4.example:4100", "1", nullptr, "1"},
       {"delete an unknown node", "action=nodeDel&nodeName=nowhere:1", "nodedel --node=\"nowhere:1\"",
        "last.operation.failed", "1", nullptr, "1"},
+      // Nothing sent: the flag says so.
+      {"start without a node", "action=nodeAction&op=start&nodeName=", "", "add.nodes.name", "0", nullptr, "1"},
+      {"stop without a node", "action=nodeAction&op=stop&nodeName=", "", "add.nodes.name", "0", nullptr, "1"},
+      {"delete without a node", "action=nodeAction&op=DeleteNode&nodeName=", "", "add.nodes.name", "0", nullptr, "1"},
+      {"start a node that ends in a backslash", "action=nodeStart&nodeName=node2.example:4000%5C", "",
+       "add.nodes.name", "0", nullptr, "1"},
+      {"delete a node that ends in a backslash", "action=nodeDel&nodeName=node2.example:4000%5C", "",
+       "add.nodes.name", "0", nullptr, "1"},
+      {"add a connection type that ends in a backslash",
+       "action=nodeAdd&NodeHostName=node6.example&nodePort=4000&ConnectionTypeNode=vq%5C", "", "add.nodes.name", "0",
+       "1", nullptr},
+      {"start a node too long to send", "action=nodeStart&nodeName=" + std::string(4100, 'n'), "",
+       "operation.line.too.long", "0", nullptr, "1"},
+      {"stop a node too long to send", "action=nodeStop&nodeName=" + std::string(4100, 'n'), "",
+       "operation.line.too.long", "0", nullptr, "1"},
+      {"delete a node too long to send", "action=nodeDel&nodeName=" + std::string(4100, 'n'), "",
+       "operation.line.too.long", "0", nullptr, "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

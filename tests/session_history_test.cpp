@@ -12,6 +12,7 @@
 #include "serverdata/ReplyTable.h"
 #include "serverdata/SessionHistory.h"
 #include "serverdata/SessionOrder.h"
+#include "serverdata/VQServerData.h"
 
 namespace {
 
@@ -262,12 +263,29 @@ TEST(ServerOperationTest, TheOneFailureRule) {
   EXPECT_EQ(outcome.serverLines(), "VQ> 500 ERROR: one\nVQ> 501 ERROR: two\n");
   EXPECT_TRUE(ServerOperation::refusal(ServerOperation::Refusal::InvalidValue).failed());
 
-  for (const char* bad : {"a\"b", "a\nb", "a\rb", "tab\there", "\x7f", "\x1b[0m"})
+  for (const char* bad : {"a\"b", "a\nb", "a\rb", "tab\there", "\x7f", "\x1b[0m"}) {
     EXPECT_FALSE(ServerOperation::isSendable(bad)) << bad;
+    EXPECT_FALSE(ServerOperation::isSendableAtPrompt(bad)) << bad;
+  }
   EXPECT_FALSE(ServerOperation::isSendable(std::string("a\0b", 3)));
-  for (const char* good : {"", "0", "plain text, with 'quotes' & <marks>", "caf\xc3\xa9"})
+  for (const char* good : {"", "0", "plain text, with 'quotes' & <marks>", "caf\xc3\xa9", "a\\b", "\\x"}) {
     EXPECT_TRUE(ServerOperation::isSendable(good)) << good;
+    EXPECT_TRUE(ServerOperation::isSendableAtPrompt(good)) << good;
+  }
+  // Between double quotes a backslash at the end would escape the closing
+  // quote; at a prompt it is sent as typed.
+  for (const char* endsInBackslash : {"x9\\", "\\", "a\\\\"}) {
+    EXPECT_FALSE(ServerOperation::isSendable(endsInBackslash)) << endsInBackslash;
+    EXPECT_TRUE(ServerOperation::isSendableAtPrompt(endsInBackslash)) << endsInBackslash;
+  }
   EXPECT_EQ(ServerOperation::longestLine(), 4096u - 21u - 1u);
+}
+
+// A ticked value names one session: the list separator of a message, like
+// a double quote, would make it name others.
+TEST(SessionIds, AnIdNamesOneSessionBetweenDoubleQuotes) {
+  for (const char* id : {"S01-abc", "a\\b", "1"}) EXPECT_TRUE(VQServerData::isSessionId(id)) << id;
+  for (const char* id : {"A,B", ",", "a\"b", "a\nb", "x9\\"}) EXPECT_FALSE(VQServerData::isSessionId(id)) << id;
 }
 
 }  // namespace

@@ -355,6 +355,33 @@ TEST_F(SessionPages, SuspendAndTerminateSendOneLineEachAndReportRefusals) {
   EXPECT_EQ(received(), "suspend --sessionid=\"" + id(6) + "\"\n");
 }
 
+TEST_F(SessionPages, AnIdThatCannotNameOneSessionIsRefusedAndTheOthersAreSent) {
+  received();
+  struct Case {
+    const char* what;
+    const char* action;
+    std::string refusedId;  // ticked first, never sent
+    int sentId;             // ticked next, sent and done
+    const char* word;
+  } cases[] = {
+      {"suspend, two ids in one value", "sessionSuspend", id(1) + "," + id(4), 17, "suspend"},
+      {"terminate, two ids in one value", "sessionTerminate", id(2) + "," + id(6), 8, "terminate"},
+      {"suspend, a double quote", "sessionSuspend", id(17) + "\"", 1, "suspend"},
+      {"terminate, a backslash at the end", "sessionTerminate", id(9) + "\\", 9, "terminate"},
+  };
+  for (const Case& c : cases) {
+    TemplateDump shown = browser.post("", std::string("action=") + c.action + "&listSessionId=" +
+                                              formValue(c.refusedId) + "&listSessionId=" + id(c.sentId));
+    std::string named;  // as the page's script reads it: a backslash doubled
+    for (char ch : c.refusedId) named += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    EXPECT_EQ(shown.var("OPERATIONMESSAGE"), "last.operation.failed-- separator --" + named) << c.what;
+    EXPECT_EQ(shown.var("SERVEROPERATIONMESSAGE"), std::nullopt) << c.what;
+    EXPECT_EQ(received(), std::string(c.word) + " --sessionid=\"" + id(c.sentId) + "\"\n") << c.what;
+  }
+  EXPECT_EQ(statusOnServer(4), "Suspended");
+  EXPECT_EQ(statusOnServer(6), "Connecting");
+}
+
 TEST_F(SessionPages, NothingTickedSendsNothing) {
   received();
   struct Case {
@@ -407,6 +434,17 @@ TEST_F(SessionPages, MessagesToTickedSessionsAndToEverySession) {
        std::nullopt, "", id(1)},
       {"longer than a line", "listSessionId=&message=" + std::string(4096, 'x'), "operation.line.too.long",
        std::nullopt, "", std::nullopt},
+      {"a ticked value that names two sessions", "listSessionId=" + formValue(id(1) + "," + id(4)) + "&message=hi",
+       "sessions.id.invalid", std::nullopt, "", id(1) + "," + id(4)},
+      {"a ticked id with a double quote", "listSessionId=" + id(4) + "&listSessionId=" + formValue("S\"1") +
+           "&message=hi",
+       "sessions.id.invalid", std::nullopt, "", id(4)},
+      {"a ticked id that ends in a backslash", "listSessionId=" + formValue(id(1) + "\\") + "&message=hi",
+       "sessions.id.invalid", std::nullopt, "", id(1) + "\\"},
+      {"a message that ends in a backslash", "listSessionId=&message=" + formValue("see C:\\"),
+       "sessions.message.invalid", std::nullopt, "", std::nullopt},
+      {"a backslash inside the message stays", "listSessionId=" + id(1) + "&message=" + formValue("a\\b"),
+       "send.sessions.message.ok", std::nullopt, "message --sessionid=\"" + id(1) + "\" --message=\"a\\b\" ", id(1)},
   };
   for (const Case& c : cases) {
     TemplateDump shown = browser.post("", "action=sessionAction&op=Broadcast&" + c.body);

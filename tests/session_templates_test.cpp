@@ -174,6 +174,7 @@ TEST_F(SessionTemplates, SessionMessagesHaveTexts) {
       {"send.sessions.message.ok", "The message was sent."},
       {"sessions.none.selected", "Tick at least one session first: nothing was sent."},
       {"sessions.message.invalid", "A message may not hold double quotes or control characters: nothing was sent."},
+      {"sessions.id.invalid", "A session id may not hold double quotes, commas or control characters."},
       {"operation.line.too.long", "This is too long to send to the server: nothing was sent."},
       {"last.operation.failed-- separator --S1, S2", "The server refused the operation for these sessions: S1, S2."},
       {"last.operation.failed", "The server refused the operation."},

@@ -218,6 +218,7 @@ TEST_F(UserTemplates, UserAndNodeMessagesHaveTexts) {
       {"enable.disable.users.none",
        "Nothing to do: the server's user database is off, or the user is neither enabled nor disabled."},
       {"modify.users.system.ok-- separator --ann", "The password of ann was changed, on the system too."},
+      {"modify.users.username", "Name the user whose password is to change."},
       {"operation.no.reply", "The server did not say whether the operation was done: look at the list."},
       {"nodes.privileges", "Only an administrator of the server can start and stop nodes."},
       {"start.nodes.already.running-- separator --n1", "Node n1 is running already."},

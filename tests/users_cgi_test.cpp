@@ -19,6 +19,7 @@
 #include "managerdb/VQCache.h"
 #include "tests/support/CgiRunner.h"
 #include "tests/support/ConnectedConsole.h"
+#include "tests/support/ConsoleBrowser.h"
 #include "tests/support/StandinDialogue.h"
 #include "tests/support/StandinServers.h"
 #include "tests/support/StandinPageTest.h"
@@ -27,6 +28,7 @@
 namespace {
 
 using testsupport::ConnectedConsole;
+using testsupport::formValue;
 using testsupport::rowsOf;
 using testsupport::TemplateDump;
 using testsupport::TestTree;
@@ -316,6 +318,7 @@ TEST_F(UserPages, AddRefusalsSendNothingAndAServerRefusalFails) {
       {"a name with a double quote", "userName=z%22ed&pass1=secret1&pass2=secret1", "add.users.username"},
       {"a name of 66 characters", "userName=" + std::string(66, 'z') + "&pass1=secret1&pass2=secret1",
        "add.users.username"},
+      {"a name that ends in a backslash", "userName=x9%5C&pass1=secret1&pass2=secret1", "add.users.username"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -383,6 +386,7 @@ TEST_F(UserPages, DeletingWithEachRemovalOption) {
       {"userName=vqadmin", "delete.users.yourself"},
       {"userName=", "delete.users.username"},
       {"userName=a%22b", "delete.users.username"},
+      {"userName=x9%5C", "delete.users.username"},
   };
   for (const auto& [body, key] : refused) {
     SCOPED_TRACE(body);
@@ -415,6 +419,8 @@ TEST_F(UserPages, EnableDisableAndToggle) {
       {"disable a user outside the VQ database", "op=Disable&userName=dave", "disableuser --username=\"dave\"",
        "last.operation.failed", "na"},
       {"enable nobody", "op=Enable&userName=", "", "enable.users.username", ""},
+      {"disable a name that ends in a backslash", "op=Disable&userName=x9%5C", "", "disable.users.username",
+       "(none)"},
       {"toggle a disabled user", "op=ToggleEnableDisable&userName=erin", "enableuser --username=\"erin\"",
        "enable.disable.users.ok-- separator --erin enabled", "enabled"},
       {"toggle an enabled user", "op=ToggleEnableDisable&userName=erin", "disableuser --username=\"erin\"",
@@ -457,6 +463,7 @@ TEST_F(UserPages, PasswordChangeAsAdministrator) {
     Names lines;  // sent in a row; empty when no passwd may be sent
     const char* key;
     const char* reason;  // the reason shown, or the server's answer (escaped as a message is)
+    std::string user = "alice";
   };
   const Case cases[] = {
       // The server's answer alone: nothing of its questions.
@@ -473,10 +480,22 @@ TEST_F(UserPages, PasswordChangeAsAdministrator) {
        "modify.users.none-- separator --alice", "modify.users.password.mismatch"},
       {"too short", "newpassword=abc&newpassword2=abc", {}, "modify.users.none-- separator --alice",
        "modify.users.password.characters"},
+      {"no user named", "newpassword=fresh-one&newpassword2=fresh-one", {}, "modify.users.none-- separator --",
+       "modify.users.username", ""},
+      {"no user named and different passwords: the name first", "newpassword=fresh-one&newpassword2=fresh-two", {},
+       "modify.users.none-- separator --", "modify.users.username", ""},
+      {"a user name that ends in a backslash", "newpassword=fresh-one&newpassword2=fresh-one", {},
+       "modify.users.none-- separator --x9\\\\", nullptr, "x9\\"},  // escaped for the page's script
+      {"a backslash at the end of a password is sent as typed", "newpassword=fresh-4%5C&newpassword2=fresh-4%5C",
+       {"passwd --username=\"alice\"", "fresh-4\\", "fresh-4\\"}, "modify.users.ok-- separator --alice", nullptr},
+      {"a current password the administrator's road never sends",
+       "newpassword=fresh-5&newpassword2=fresh-5&currentPassword=a%22b",
+       {"passwd --username=\"alice\"", "fresh-5", "fresh-5"}, "modify.users.ok-- separator --alice", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TemplateDump page = admin->post("action=userAction", "op=ChangePassword&userName=alice&" + c.body);
+    TemplateDump page =
+        admin->post("action=userAction", "op=ChangePassword&userName=" + formValue(c.user) + "&" + c.body);
     const std::string request = sent.fresh();
     if (c.lines.empty())
       EXPECT_TRUE(commandsOf(request, "passwd").empty());
@@ -489,8 +508,12 @@ TEST_F(UserPages, PasswordChangeAsAdministrator) {
     // The user page follows with the password tab.
     EXPECT_EQ(page.var("Change_Password_tab"), "1");
     EXPECT_EQ(page.var("SHOWSINGLEUSER"), "1");
-    EXPECT_EQ(rowsOf(page, "USER", {"USERNAME"}), Names{"alice"});
+    if (c.user == "alice") {
+      EXPECT_EQ(rowsOf(page, "USER", {"USERNAME"}), Names{"alice"});
+    }
   }
+  EXPECT_NE(tree.readFile(testsupport::standinFile("localhost", "22", "accounts")).find("alice:fresh-5:user"),
+            std::string::npos);
   // The server refuses a disabled user's password.
   TemplateDump page = admin->post("action=userAction", "op=ChangePassword&userName=bob&newpassword=fresh-one&newpassword2=fresh-one");
   EXPECT_EQ(page.var("OPERATIONMESSAGEPANEL"), "modify.users.none-- separator --bob");
