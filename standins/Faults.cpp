@@ -31,6 +31,8 @@ Faults Faults::read(const ServerFolder& folder, const std::string& target) {
     if (kind == "huge") faults.hugeBytes = std::atol(value.c_str());
     if (kind == "unsolicited") faults.unsolicited = true;
     if (kind == "notpng") faults.notPng = true;
+    if (kind == "deny") faults.deny = true;
+    if (kind == "failhead") faults.failHead = true;
   }
   return faults;
 }
@@ -49,6 +51,14 @@ std::string withCode(const std::string& reply, const std::string& code) {
   std::size_t digits = at + 4, end = digits;
   while (end < reply.size() && reply[end] >= '0' && reply[end] <= '9') ++end;
   return reply.substr(0, digits) + code + reply.substr(end);
+}
+
+std::string withFailureHead(const std::string& reply) {
+  const std::string head = "VQ> 593 ERROR: data incomplete\n";
+  const std::size_t at = reply.find("VQ> ");
+  const std::size_t end = at == std::string::npos ? std::string::npos : reply.find('\n', at);
+  if (end == std::string::npos) return head + reply;
+  return reply.substr(0, at) + head + reply.substr(end + 1);
 }
 
 }  // namespace standin

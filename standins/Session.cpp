@@ -62,6 +62,7 @@ bool Session::send(const std::string& target, const std::string& reply) {
   if (faults.silentOnce && silencedOnce_.insert(target).second) return true;
   std::string bytes = faults.wrongCode.empty() ? reply : withCode(reply, faults.wrongCode);
   if (faults.notPng) bytes = withOtherImage(bytes);
+  if (faults.failHead) bytes = withFailureHead(bytes);
   if (faults.quiet) {
     bytes = kPrompt;
     pending_ = nullptr;
@@ -103,6 +104,7 @@ std::string Session::answer(const std::string& line, std::string& target) {
   target = firstWord(line);
   dialogueTarget_ = target;
   if (target.empty()) return kPrompt;
+  if (Faults::read(folder_, target).deny) return refusal("permission denied");
   const Command* command = findCommand(target);
   if (!command || (command->newerThanVersionOne && folder_.isVersionOne()))
     return refusal("unknown command '" + target + "'");

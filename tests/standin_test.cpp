@@ -127,6 +127,12 @@ TEST_F(StandinTest, FaultModesChangeTheReplies) {
       {"huge userlevel 20\n", login + "userlevel\n", loggedIn + level + std::string(20, 'H') + "\n" + kPrompt},
       {"unsolicited nop\n", "nop\n",
        kGreeting + kPrompt + "VQ> 900 Notice: the administrator says hello\nstray text nobody asked for\n"},
+      {"deny userlevel\n", login + "userlevel\nnop\n", loggedIn + "VQ> 500 ERROR: permission denied\n" + kPrompt + kPrompt},
+      // The failure line takes the place of the reply line; a reply that
+      // is the prompt alone gets it first.
+      {"failhead userlevel\n", login + "userlevel\n",
+       loggedIn + "VQ> 593 ERROR: data incomplete\nLevel: admin\n" + kPrompt},
+      {"failhead nop\n", "nop\n", kGreeting + "VQ> 593 ERROR: data incomplete\n" + kPrompt},
       {"pieces off\n", login + "userlevel\n", loggedIn + level + kPrompt},
       {"pieces 7\n", login + "userlevel\n", loggedIn + level + kPrompt},
   };
