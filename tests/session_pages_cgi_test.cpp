@@ -434,6 +434,7 @@ TEST_F(SessionPages, RefusalsOfTheServerAreToldWithItsWords) {
     std::optional<std::string> logPanel;     // OPERATIONMESSAGEPANEL
     std::optional<std::string> logName;      // sessionOtherName
     std::string sent;
+    bool loaded = false;  // the history
   } cases[] = {
       // A refused history is a failure with the server's words, asked for
       // once; the list it cannot show is empty, not "loaded".
@@ -451,7 +452,12 @@ TEST_F(SessionPages, RefusalsOfTheServerAreToldWithItsWords) {
       {"a log with a failure head", "failhead getlog\n",
        "action=sessionList.bySessionId&sessionId=" + id(1) + "&sessionOther=sessionLog", std::nullopt, std::nullopt,
        "VQ\\x3e 593 ERROR: data incomplete", std::nullopt,
-       "history\nuserlevel\ngetlog --sessionid=\"" + id(1) + "\" --type=\"session\" \n"},
+       "history\nuserlevel\ngetlog --sessionid=\"" + id(1) + "\" --type=\"session\" \n", true},
+      // The outcome of an operation stays; the refused list adds the
+      // server's words.
+      {"a suspend, then a refused history", "deny history\n", "action=sessionAction&op=Suspend&listSessionId=" + id(1),
+       "suspend.sessions.ok", " ERROR: permission denied.<br>", std::nullopt, std::nullopt,
+       "suspend --sessionid=\"" + id(1) + "\"\nhistory\nuserlevel\nuserlevel\n"},
   };
   received();
   for (const Case& c : cases) {
@@ -460,13 +466,13 @@ TEST_F(SessionPages, RefusalsOfTheServerAreToldWithItsWords) {
     TemplateDump shown = browser.get(c.query);
     EXPECT_EQ(shown.var("OPERATIONMESSAGE"), c.message);
     EXPECT_EQ(shown.var("SERVEROPERATIONMESSAGE"), c.serverWords);
-    EXPECT_EQ(shown.var("LOADINGCOMPLETE"), c.message ? std::nullopt : std::optional<std::string>("1"));
+    EXPECT_EQ(shown.var("LOADINGCOMPLETE"), c.loaded ? std::optional<std::string>("1") : std::nullopt);
     EXPECT_EQ(shown.var("OPERATIONMESSAGEPANEL"), c.logPanel);
     EXPECT_EQ(shown.var("sessionOtherName"), c.logName);
     if (c.logPanel) {
       EXPECT_EQ(shown.var("sessionOtherDetails"), std::nullopt);
     }
-    if (c.message) {
+    if (!c.loaded) {
       EXPECT_EQ(listedIds(shown), std::vector<std::string>{});
     }
     EXPECT_EQ(shown.var("SHOWERRORPAGE"), std::nullopt);
