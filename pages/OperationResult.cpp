@@ -4,6 +4,9 @@
 #include <cctype>
 #include <string>
 
+#include "pages/PageParameters.h"
+#include "web/OperationMessages.h"
+
 namespace Pages {
 
 OperationResult resultOf(const ServerOperation::Outcome& outcome) {
@@ -30,6 +33,19 @@ bool holdsPhrase(std::string_view text, std::string_view head, std::string_view 
       return true;
   }
   return false;
+}
+
+bool tellRefusedLoad(Web::PageTemplate& tmpl, const ServerOperation::Outcome& outcome) {
+  if (outcome.refused != ServerOperation::Refusal::None || !outcome.failed()) return false;
+  if (!tmpl.has("OPERATIONMESSAGE")) setMessage(tmpl, "OPERATIONMESSAGE", "last.operation.failed");
+  // Words the page shows already (two loads refused alike) are not repeated.
+  const std::string words = Actions::get_server_operation_message(outcome.serverLines());
+  const std::string* told = tmpl.get("SERVEROPERATIONMESSAGE");
+  if (!told)
+    tmpl.set("SERVEROPERATIONMESSAGE", words);
+  else if (told->find(words) == std::string::npos)
+    tmpl.set("SERVEROPERATIONMESSAGE", *told + words);
+  return true;
 }
 
 }  // namespace Pages

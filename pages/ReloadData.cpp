@@ -2,7 +2,9 @@
 
 #include <initializer_list>
 
+#include "commands/ServerOperation.h"
 #include "managerdb/RecordFields.h"
+#include "pages/OperationResult.h"
 #include "pages/PageParameters.h"
 #include "pages/WorkingServer.h"
 #include "serverdata/ManagerRecordKeys.h"
@@ -56,9 +58,14 @@ void reloadData(BrowserSession& session, Web::PageTemplate& tmpl, Main::Paramete
     log("Trying to reload Data: Not logged in to VQ server", "INFO");
     return;
   }
-  server->refreshUsersData();
-  server->refreshSessionsData();
+  // Both are asked for; a list the server refuses stays as it was cached.
+  const bool usersRefused = Pages::tellRefusedLoad(tmpl, server->refreshUsersData());
+  const bool historyRefused = Pages::tellRefusedLoad(tmpl, server->refreshSessionsData());
   tmpl.set("LOADING", 0);
+  if (usersRefused || historyRefused) {
+    log("Data could not be loaded", "INFO");
+    return;
+  }
   tmpl.set("LOADINGCOMPLETE", 1);
   log("Data are loaded", "INFO");
 }

@@ -12,8 +12,10 @@ namespace Actions {
 // current page with the parameters userName and sessionId;
 // REFRESH_SECONDS). A current page that needs a server login the browser
 // session lacks becomes "showManager", one that needs a console login it
-// lacks "showServer". Not logged in to the working server: its server page
-// instead, with the return still set.
+// lacks "showServer". A list the server refuses keeps what was cached and
+// is told ("last.operation.failed", the server's lines in
+// SERVEROPERATIONMESSAGE, no LOADINGCOMPLETE). Not logged in to the
+// working server: its server page instead, with the return still set.
 void reloadData(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                 const std::string& rest);
 

@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "pages/OperationResult.h"
 #include "pages/PageParameters.h"
 #include "pages/SessionLogView.h"
 #include "pages/SessionRows.h"
@@ -106,8 +107,8 @@ void sessionList(BrowserSession& session, Web::PageTemplate& tmpl, Main::Paramet
   if (!found) return;
   VQServerData& server = *found;
   setLoggedTo(session, CONFIG.get("vqserver.host"), rest == "sessionList" ? "sessionList" : "sessionList." + rest);
-  server.loadSessionsData();
-  tmpl.set("LOADINGCOMPLETE", "1");
+  // A refused history is told; the page shows what is cached.
+  if (!Pages::tellRefusedLoad(tmpl, server.loadSessionsData())) tmpl.set("LOADINGCOMPLETE", "1");
   std::string filter = shiftNextMethod(rest).second;
   tmpl.set("USERISADMIN", server.isAdmin());
 

@@ -23,8 +23,10 @@ struct SessionListPosition {
 // first id of listSessionId; with no id the whole history): loads the
 // server's history, fills the view and its sort and page links (7
 // columns, 10 rows a page), and lets the history expire when the page
-// ends, so that the next page reads it again. Not logged in to the
-// working server: its server page instead.
+// ends, so that the next page reads it again. A history the server
+// refuses is told ("last.operation.failed", the server's lines in
+// SERVEROPERATIONMESSAGE). Not logged in to the working server: its
+// server page instead.
 void sessionList(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
                  const std::string& rest);
 

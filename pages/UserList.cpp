@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "managerdb/RecordFields.h"
+#include "pages/OperationResult.h"
 #include "pages/PageParameters.h"
 #include "pages/ProfileReader.h"
 #include "pages/ServerPage.h"
@@ -109,7 +110,9 @@ long long populateUserPage(BrowserSession& session, Web::PageTemplate& tmpl, Mai
                            int order, const std::string& desc, const std::vector<std::string>& runningIds,
                            int administrator) {
   VQServerData& server = getVQServerData(session);
-  const CacheValue& record = server.getUserHash(userName);
+  // A named user was loaded alone, beside the cached user list.
+  const bool loadedAlone = isTrue(userName);
+  const CacheValue& record = loadedAlone ? server.getSingleUserHash(userName) : server.getUserHash(userName);
   const std::string& access = RecordFields::text(&record, "access");
 
   const std::string passwordDatabase = Pages::passwordDatabaseSwitch(server);
@@ -135,8 +138,13 @@ long long populateUserPage(BrowserSession& session, Web::PageTemplate& tmpl, Mai
   tmpl.setLoop("USER", {std::move(detail)});
 
   Web::TemplateLoop users;
-  for (const std::string& name : server.getUsersList(1, perPage, order, desc)) {
-    const CacheValue& user = server.getUserHash(name);
+  std::vector<std::string> names;
+  if (!loadedAlone)
+    names = server.getUsersList(1, perPage, order, desc);
+  else if (record.asMap() && !record.asMap()->empty())
+    names.push_back(userName);
+  for (const std::string& name : names) {
+    const CacheValue& user = loadedAlone ? record : server.getUserHash(name);
     Web::TemplateValues row;
     row.set("row_even", users.size() % 2);
     row.set("USERNAME", name);
@@ -163,7 +171,7 @@ long long populateUserPage(BrowserSession& session, Web::PageTemplate& tmpl, Mai
   tmpl.set("history", history ? "disabled" : "enabled");
   tmpl.set("historyButton", history ? "b_disableHistory" : "b_enableHistory");
   tmpl.set("historyAltButton", history ? "Disable history" : "Enable history");
-  if (history) server.loadSessionsData();
+  if (history) Pages::tellRefusedLoad(tmpl, server.loadSessionsData());
   const SessionOrder::UserPage found = sessionsOf(server, userName, history, runningIds, page, perPage, order, desc);
   Pages::SessionRows rows(server, {.remoteIp = true, .linksWithServer = false, .userLink = false});
   for (const std::string& id : found.ids) rows.add(id);
@@ -180,15 +188,14 @@ void userList(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterM
   if (!server) return;
   setLoggedTo(session, CONFIG.get("vqserver.host"), rest == "userList" ? "userList" : "userList." + rest);
   const std::string userName = parameterText(parameters, "userName");
-  if (isTrue(userName))
-    server->loadSingleUserData(userName);
-  else
-    server->loadUsersData();
+  // A refused list is told; the page shows what is cached.
+  Pages::tellRefusedLoad(tmpl, isTrue(userName) ? server->loadSingleUserData(userName) : server->loadUsersData());
   tmpl.set("NORESTRICTIONS", Pages::isVersionOne() ? "1" : "0");
   const int administrator = server->isAdmin();
   tmpl.set("USERISADMIN", administrator);
   tmpl.set("DONTSHOWERRORPAGE", "DONTSHOWERRORPAGE");
-  const std::vector<std::string> runningIds = server->loadRunningSessionsData();
+  std::vector<std::string> runningIds;
+  Pages::tellRefusedLoad(tmpl, server->loadRunningSessionsData(runningIds));
 
   const std::string filter = shiftNextMethod(rest).second;
   std::string paginationAction = "userList";

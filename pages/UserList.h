@@ -11,9 +11,12 @@ namespace Actions {
 
 // The page action "userList" (the list) and "userList.byUserName" (the
 // page of the parameter userName). Reloads the users (only the named one
-// when userName is given), merges the running sessions into the cached
-// history and lets the history expire when the page ends. Not logged in
-// to the working server: its server page instead.
+// when userName is given, kept beside the cached user list, which the user
+// page does not change), merges the running sessions into the cached
+// history and lets the history expire when the page ends. A list the
+// server refuses is told ("last.operation.failed", the server's lines in
+// SERVEROPERATIONMESSAGE). Not logged in to the working server: its server
+// page instead.
 void userList(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap& parameters,
               const std::string& rest);
 

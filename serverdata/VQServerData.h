@@ -10,7 +10,8 @@
 //
 // Server cache record entries: "rhConnections" (remembered connection ids),
 // "loginHash" (field login), "ServerVersion" (field SERVER_VERSION, the
-// greeting text), "usersHash", "nodesHash", "sessionsHash".
+// greeting text), "usersHash", "userHash" (the user of the last user page),
+// "nodesHash", "sessionsHash".
 #include <map>
 #include <memory>
 #include <optional>
@@ -129,21 +130,27 @@ class VQServerData {
   // every other record stays until a clear or the key's lifetime (one
   // minute from the last load) ends.
 
+  // A reply that fails by ServerOperation's one rule changes nothing
+  // cached; the outcome the loaders return tells it, with the server's
+  // lines.
+
   // Asks the server for its whole history ("history") and merges it in.
   // Every exception of the connection passes on.
-  void loadSessionsData();
-  // The same for the running sessions only; returns the ids of the reply.
-  std::vector<std::string> loadRunningSessionsData();
+  ServerOperation::Outcome loadSessionsData();
+  // The same for the running sessions only; ids gets the ids of the reply
+  // (none when it failed).
+  ServerOperation::Outcome loadRunningSessionsData(std::vector<std::string>& ids);
   // Stores an empty history.
   void clearSessionsData();
-  // Clears, then loads: the history is then exactly the server's reply.
-  void refreshSessionsData();
+  // Asks for the whole history; when the server gave it, the history is
+  // then exactly the server's reply.
+  ServerOperation::Outcome refreshSessionsData();
   // The number of cached sessions (0 when none are cached). Sends nothing.
   long long getSessionsCount();
   // One page of session ids in one of the orders of SessionOrder::ordered
   // (page from 1; 0 takes the defaults page 1, 10 a page, order 1); a
   // non-empty desc reverses the order. Loads the history first when none
-  // is cached.
+  // is cached, unless the server refused it in this request.
   std::vector<std::string> getSessionsList(long long page, long long perPage, int order, const std::string& desc);
   // One page of the cached sessions of userName, and the number of them.
   // Sends nothing.
@@ -177,9 +184,10 @@ class VQServerData {
   // A log of a session: type "session", "stats" (with level "partial" or
   // "complete"), "errors" or "options"; an empty level sends none. Returns
   // (reply text, error text); the error text holds the server's failure
-  // lines when the reply is a refusal (no log marker "VQ> 136" and every
-  // line a failure line), or a message key when the request was refused
-  // before sending ("operation.line.too.long", "last.operation.failed").
+  // lines when the reply is a refusal (its dialogue did not run to its
+  // end, or it has no log marker "VQ> 136" and fails by ServerOperation's
+  // one rule), or a message key when the request was refused before
+  // sending ("operation.line.too.long", "last.operation.failed").
   std::pair<std::string, std::string> get_log(const std::string& id, const std::string& type,
                                               const std::string& level);
   // A statistics graph: the PNG bytes the server sends in Base64, the reply
@@ -200,20 +208,26 @@ class VQServerData {
   // server's table ("usersHash" and "nodesHash", field "reply"), which a
   // request reads into records on first use: a list of thousands of users
   // costs little to keep. A load replaces the cached list only when the
-  // reply held at least one row.
+  // reply held at least one row; a user list load whose reply fails by
+  // ServerOperation's one rule changes nothing cached, and its outcome
+  // tells it.
 
   // Asks the server for every user ("userlist").
-  void loadUsersData();
-  // Asks for one user; the reply's rows replace the whole user list.
-  // Nothing is sent for a name that cannot stand in a command line.
-  void loadSingleUserData(const std::string& userName);
+  ServerOperation::Outcome loadUsersData();
+  // Asks for one user ("userlist --username"); the reply's row is kept as
+  // "userHash", beside the user list, which stays as it is. A refused
+  // reply leaves "userHash" as it was. Nothing is sent for a name that
+  // cannot stand in a command line (the outcome is then a refusal).
+  ServerOperation::Outcome loadSingleUserData(const std::string& userName);
   // Asks for every node ("nodelist").
   void loadNodesData();
   // Store an empty list.
   void clearUsersData();
   void clearNodesData();
+  // Asks for every user; when the server gave them, the list is then
+  // exactly what it reported, empty included.
+  ServerOperation::Outcome refreshUsersData();
   // Clear, then load: the list is then exactly what the server reported.
-  void refreshUsersData();
   void refreshNodesData();
   // One page of names (page from 1, perPage, order, desc: 0 and "" take
   // the defaults page 1, 10 a page, order 1, ascending). Users by order
@@ -221,7 +235,8 @@ class VQServerData {
   // 2 Connection, 3 Status, any other Node. Comparisons are bytewise;
   // equal keys keep name order. A non-empty desc reverses the list. An
   // empty list is refreshed from the server and its names are taken in
-  // name order.
+  // name order (the user list not when the server refused it in this
+  // request).
   std::vector<std::string> getUsersList(long long page, long long perPage, int order, const std::string& desc);
   std::vector<std::string> getNodesList(long long page, long long perPage, int order, const std::string& desc);
   // The number of cached users or nodes (0 when none are cached).
@@ -231,6 +246,10 @@ class VQServerData {
   // the server does not know. An unknown name reloads the user list once
   // in a request; the lookup itself adds nothing to the cache.
   const CacheValue& getUserHash(const std::string& userName);
+  // The record of userName as the last loadSingleUserData gave it
+  // ("userHash"); an empty record when that load gave no such user. Sends
+  // nothing.
+  const CacheValue& getSingleUserHash(const std::string& userName);
   // The cached record of a node (the node list is loaded first when none
   // is cached); an empty record for an empty or unknown name.
   const CacheValue& getNodeHash(const std::string& nodeName);
@@ -387,12 +406,19 @@ class VQServerData {
   const CacheValue::Map* cachedList(const char* key);
   // Makes records the list of key, kept in the cache record as reply.
   void storeList(const char* key, CacheValue::Map records, const std::string& reply);
+  // Asks for every user; on success stores the rows, even none when
+  // evenEmpty.
+  ServerOperation::Outcome loadUserList(bool evenEmpty);
   std::map<std::string, CacheValue::Map, std::less<>> lists_;
   // This request read every configuration value, every description, the
   // whole user list.
   bool confValuesRead_ = false;
   bool confDescriptionsRead_ = false;
   bool usersLoaded_ = false;
+  // The server refused the whole user list, the whole history, in this
+  // request: they are not asked for again.
+  bool usersRefused_ = false;
+  bool historyRefused_ = false;
   std::string host_;
   long long port_ = 22;
   std::string sessionId_;

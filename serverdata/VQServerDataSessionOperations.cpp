@@ -102,19 +102,10 @@ std::pair<std::string, std::string> VQServerData::get_log(const std::string& id,
   log("get_log(): Command is: '" + line + "' ");
   Outcome outcome = ServerOperation::run(getVQServerCommander(), "getlog", {{"getlogcommand", line}});
   if (outcome.refused == Refusal::LineTooLong) return {"", "operation.line.too.long"};
-  // A refusal: no log marker, and every line the server sent a failure.
-  bool refusal = outcome.status == 0;
-  if (!refusal && outcome.reply.find("VQ> 136") == std::string::npos) {
-    const std::string failures = ServerOperation::failureLines(outcome.reply);
-    std::string nonEmpty;
-    for (std::size_t start = 0; start < outcome.reply.size();) {
-      std::size_t end = outcome.reply.find('\n', start);
-      if (end == std::string::npos) end = outcome.reply.size();
-      if (end > start) nonEmpty.append(outcome.reply, start, end - start).push_back('\n');
-      start = end + 1;
-    }
-    refusal = !failures.empty() && failures == nonEmpty;
-  }
+  // A refusal: a dialogue that did not run to its end, or no log marker
+  // and a failure line (the one rule).
+  const bool refusal =
+      outcome.status == 0 || (outcome.reply.find("VQ> 136") == std::string::npos && outcome.failed());
   if (!refusal) return {outcome.reply, ""};
   std::string error = outcome.serverLines();
   if (!error.empty() && error.back() == '\n') error.pop_back();

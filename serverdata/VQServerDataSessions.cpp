@@ -1,6 +1,7 @@
 // The session history of a server data object: loading the server's
 // "history" table into "sessionsHash", and the ordered, filtered and paged
 // views of it.
+#include "commands/ServerOperation.h"
 #include "commands/VQServerCommander.h"
 #include "serverdata/SessionHistory.h"
 #include "serverdata/SessionOrder.h"
@@ -9,46 +10,56 @@
 
 namespace {
 
+using ServerOperation::Outcome;
+
 constexpr const char* kSessions = "sessionsHash";
 
 bool isDescending(const std::string& desc) { return !desc.empty(); }
 
-// Runs the history command with line and merges its rows into the cached
-// list; returns the ids of the rows.
-std::vector<std::string> loadHistory(VQServerData& server, const std::string& line) {
-  VQServerCommander& connection = server.getVQServerCommander();
-  connection.exec("sessionhistory", {{"historycommand", line}});
-  const std::string reply = connection.getResult().value_or("");
+void log(const std::string& text) { VIVerezidLog::log(text, "DEBUG", "VQServerData"); }
 
-  std::vector<std::pair<std::string, CacheValue>> records = SessionHistory::recordsOf(reply);
-  std::vector<std::string> ids;
-  ids.reserve(records.size());
-  CacheValue* cached = server.cache().retrieve(kSessions);
+// Runs the history command with line and merges its rows into the cached
+// list (into an empty one when replace), adding the ids of the rows to
+// ids. A reply that failed changes nothing.
+Outcome loadHistory(VQServerData& server, const std::string& line, bool replace, std::vector<std::string>* ids) {
+  Outcome outcome = ServerOperation::run(server.getVQServerCommander(), "sessionhistory", {{"historycommand", line}});
+  if (outcome.failed()) {
+    log("the server refused '" + line + "': " + outcome.serverLines());
+    return outcome;
+  }
+  std::vector<std::pair<std::string, CacheValue>> records = SessionHistory::recordsOf(outcome.reply);
+  if (ids) ids->reserve(records.size());
+  CacheValue* cached = replace ? server.cache().store(kSessions, CacheValue::Map{}) : server.cache().retrieve(kSessions);
   for (auto& [id, record] : records) {
     if (!cached || !cached->isMap()) cached = server.cache().store(kSessions, CacheValue::Map{});
     if (!cached) break;  // a deleted record takes nothing
-    cached->map()[id] = std::move(record);
-    ids.push_back(std::move(id));
+    if (ids) ids->push_back(id);
+    cached->map()[std::move(id)] = std::move(record);
   }
   if (cached) server.cache().expire(kSessions, "+1m");
-  VIVerezidLog::log("loaded " + std::to_string(ids.size()) + " sessions with '" + line + "'", "DEBUG",
-                    "VQServerData");
-  return ids;
+  log("loaded " + std::to_string(records.size()) + " sessions with '" + line + "'");
+  return outcome;
 }
 
 }  // namespace
 
-void VQServerData::loadSessionsData() { loadHistory(*this, "history"); }
+Outcome VQServerData::loadSessionsData() {
+  Outcome outcome = loadHistory(*this, "history", false, nullptr);
+  if (outcome.failed()) historyRefused_ = true;
+  return outcome;
+}
 
-std::vector<std::string> VQServerData::loadRunningSessionsData() {
-  return loadHistory(*this, "history --status=\"Running\" ");
+Outcome VQServerData::loadRunningSessionsData(std::vector<std::string>& ids) {
+  ids.clear();
+  return loadHistory(*this, "history --status=\"Running\" ", false, &ids);
 }
 
 void VQServerData::clearSessionsData() { cache_.store(kSessions, CacheValue::Map{}); }
 
-void VQServerData::refreshSessionsData() {
-  clearSessionsData();
-  loadSessionsData();
+Outcome VQServerData::refreshSessionsData() {
+  Outcome outcome = loadHistory(*this, "history", true, nullptr);
+  if (outcome.failed()) historyRefused_ = true;
+  return outcome;
 }
 
 long long VQServerData::getSessionsCount() {
@@ -59,7 +70,7 @@ long long VQServerData::getSessionsCount() {
 
 std::vector<std::string> VQServerData::getSessionsList(long long page, long long perPage, int order,
                                                        const std::string& desc) {
-  if (cache_.isExpired(kSessions)) loadSessionsData();
+  if (cache_.isExpired(kSessions) && !historyRefused_) loadSessionsData();
   const CacheValue* cached = cache_.retrieve(kSessions);
   const CacheValue::Map* records = cached ? cached->asMap() : nullptr;
   if (!records) return {};

@@ -26,14 +26,18 @@ bool allSendable(std::initializer_list<const std::string*> values) {
   return true;
 }
 
+// The list an operation changes.
+enum class Changed { Nothing, Users, Nodes };
+
 // Runs command with its arguments (the command line and the answers to
-// its prompts), then refreshes a list, unless the command was refused
-// before sending.
+// its prompts), then refreshes the list it changed, unless the command was
+// refused before sending.
 Outcome runAndRefresh(VQServerData& server, const std::string& command, VQCommander::Arguments arguments,
-                      void (VQServerData::*refresh)()) {
+                      Changed changed) {
   Outcome outcome = ServerOperation::run(server.getVQServerCommander(), command, arguments);
   if (outcome.refused != ServerOperation::Refusal::None) return outcome;
-  if (refresh) (server.*refresh)();
+  if (changed == Changed::Users) server.refreshUsersData();
+  if (changed == Changed::Nodes) server.refreshNodesData();
   return outcome;
 }
 
@@ -47,7 +51,7 @@ Outcome VQServerData::addUser(const std::string& userName, const std::string& pa
   std::string line = "adduser" + option("username", userName) + option("system", addToSystem ? "1" : "0");
   if (!createHome) line += option("nohome", "1");
   return runAndRefresh(*this, "adduser", {{"useraddcommand", line}, {"password", password}},
-                       &VQServerData::refreshUsersData);
+                       Changed::Users);
 }
 
 Outcome VQServerData::delUser(const std::string& userName, const std::string& removal,
@@ -60,20 +64,20 @@ Outcome VQServerData::delUser(const std::string& userName, const std::string& re
     if (deleteHome == "yes") line += " --home=\"1\" ";
   }
   if (removal.find("fromSystemButRetainPassword") != std::string::npos) line += " --systemButRetainPassword ";
-  return runAndRefresh(*this, "deluser", {{"userdelcommand", line}}, &VQServerData::refreshUsersData);
+  return runAndRefresh(*this, "deluser", {{"userdelcommand", line}}, Changed::Users);
 }
 
 Outcome VQServerData::enableUser(const std::string& userName) {
   if (!allSendable({&userName})) return invalid();
   return runAndRefresh(*this, "enableuser", {{"userenablecommand", "enableuser" + option("username", userName)}},
-                       &VQServerData::refreshUsersData);
+                       Changed::Users);
 }
 
 Outcome VQServerData::disableUser(const std::string& userName) {
   if (!allSendable({&userName})) return invalid();
   return runAndRefresh(*this, "disableuser",
                        {{"userdisablecommand", "disableuser" + option("username", userName)}},
-                       &VQServerData::refreshUsersData);
+                       Changed::Users);
 }
 
 namespace {
@@ -84,7 +88,7 @@ namespace {
 // administrator's current password, never sent, is not looked at.
 Outcome changePassword(VQServerData& server, const std::string& userName, const std::string& newPassword,
                        const std::string& currentPassword, const std::string& setToSystemToo,
-                       void (VQServerData::*refresh)()) {
+                       Changed refresh) {
   if (!allSendable({&userName}) || !ServerOperation::isSendableAtPrompt(newPassword)) return invalid();
   std::string line = "passwd" + option("username", userName);
   if (TextFields::isTrue(setToSystemToo)) line += option("system", "1");
@@ -102,36 +106,36 @@ Outcome changePassword(VQServerData& server, const std::string& userName, const 
 
 Outcome VQServerData::changeAccountPassword(const std::string& userName, const std::string& newPassword,
                                             const std::string& setToSystemToo, const std::string& currentPassword) {
-  return changePassword(*this, userName, newPassword, currentPassword, setToSystemToo, nullptr);
+  return changePassword(*this, userName, newPassword, currentPassword, setToSystemToo, Changed::Nothing);
 }
 
 Outcome VQServerData::changeUserPassword(const std::string& userName, const std::string& newPassword,
                                          const std::string& currentPassword, const std::string& setToSystemToo) {
   return changePassword(*this, userName, newPassword, currentPassword, setToSystemToo,
-                        &VQServerData::refreshUsersData);
+                        Changed::Users);
 }
 
 Outcome VQServerData::addNode(const std::string& host, const std::string& port, const std::string& connectionType) {
   if (!allSendable({&host, &port, &connectionType})) return invalid();
   const std::string line =
       "nodeadd" + option("host", host) + option("port", port) + option("connection", connectionType);
-  return runAndRefresh(*this, "nodeadd", {{"nodeaddcommand", line}}, &VQServerData::refreshNodesData);
+  return runAndRefresh(*this, "nodeadd", {{"nodeaddcommand", line}}, Changed::Nodes);
 }
 
 Outcome VQServerData::startNode(const std::string& node) {
   if (!allSendable({&node})) return invalid();
   return runAndRefresh(*this, "nodestart", {{"nodestartcommand", "nodestart" + option("node", node)}},
-                       &VQServerData::refreshNodesData);
+                       Changed::Nodes);
 }
 
 Outcome VQServerData::stopNode(const std::string& node) {
   if (!allSendable({&node})) return invalid();
   return runAndRefresh(*this, "nodestop", {{"nodestopcommand", "nodestop" + option("node", node)}},
-                       &VQServerData::refreshNodesData);
+                       Changed::Nodes);
 }
 
 Outcome VQServerData::delNode(const std::string& node) {
   if (!allSendable({&node})) return invalid();
   return runAndRefresh(*this, "nodedel", {{"nodedelcommand", "nodedel" + option("node", node)}},
-                       &VQServerData::refreshNodesData);
+                       Changed::Nodes);
 }

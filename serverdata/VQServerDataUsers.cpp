@@ -1,7 +1,7 @@
 // The server's users and nodes as the server data object caches them: the
-// "userlist" and "nodelist" tables kept in "usersHash" and "nodesHash",
-// read into records once a request, the ordered pages of names and the
-// single records.
+// "userlist" and "nodelist" tables kept in "usersHash" and "nodesHash" (and
+// the one user of a user page in "userHash"), read into records once a
+// request, the ordered pages of names and the single records.
 #include "commands/ServerOperation.h"
 #include "commands/VQServerCommander.h"
 #include "serverdata/NameList.h"
@@ -12,6 +12,7 @@
 namespace {
 
 constexpr const char* kUsers = "usersHash";
+constexpr const char* kSingleUser = "userHash";
 constexpr const char* kNodes = "nodesHash";
 
 void log(const std::string& text) { VIVerezidLog::log(text, "DEBUG", "VQServerData"); }
@@ -44,7 +45,7 @@ const RecordLayout kUserLayout{
     true};
 const RecordLayout kNodeLayout{{"Connection", "Node", "Status"}, {"Connection", "Node", "Status"}, "Node", false};
 
-const RecordLayout& layoutOf(std::string_view key) { return key == kUsers ? kUserLayout : kNodeLayout; }
+const RecordLayout& layoutOf(std::string_view key) { return key == kNodes ? kNodeLayout : kUserLayout; }
 
 // The records of the rows of a table reply, by their key column; a later
 // row of one key replaces the earlier one.
@@ -81,17 +82,22 @@ CacheValue::Map recordsOf(std::string_view reply, const RecordLayout& layout) {
   return records;
 }
 
-// What a table command answered: its reply and the records of its rows.
+// What a table command answered: its outcome and the records of its rows
+// (none when it failed).
 struct Loaded {
-  std::string reply;
+  ServerOperation::Outcome outcome;
   CacheValue::Map records;
 };
 
 Loaded loadTable(VQServerData& server, const char* key, const std::string& command,
                  const VQCommander::Arguments& arguments) {
   Loaded loaded;
-  loaded.reply = ServerOperation::run(server.getVQServerCommander(), command, arguments).reply;
-  loaded.records = recordsOf(loaded.reply, layoutOf(key));
+  loaded.outcome = ServerOperation::run(server.getVQServerCommander(), command, arguments);
+  if (loaded.outcome.failed()) {
+    log(command + ": refused: " + loaded.outcome.serverLines());
+    return loaded;
+  }
+  loaded.records = recordsOf(loaded.outcome.reply, layoutOf(key));
   log(command + ": " + std::to_string(loaded.records.size()) + " rows");
   return loaded;
 }
@@ -143,33 +149,36 @@ void VQServerData::storeList(const char* key, CacheValue::Map records, const std
   cache_.store(key, CacheValue::Map{{"reply", reply}});
 }
 
-void VQServerData::loadUsersData() {
+ServerOperation::Outcome VQServerData::loadUserList(bool evenEmpty) {
   Loaded loaded = loadTable(*this, kUsers, "userlist", {});
-  if (!loaded.records.empty()) storeList(kUsers, std::move(loaded.records), loaded.reply);
   usersLoaded_ = true;
+  if (loaded.outcome.failed())
+    usersRefused_ = true;
+  else if (evenEmpty || !loaded.records.empty())
+    storeList(kUsers, std::move(loaded.records), loaded.outcome.reply);
+  return std::move(loaded.outcome);
 }
 
-void VQServerData::loadSingleUserData(const std::string& userName) {
-  if (!ServerOperation::isSendable(userName)) return;
-  Loaded loaded =
-      loadTable(*this, kUsers, "singleuser", {{"singleusercommand", "userlist --username=\"" + userName + "\""}});
-  if (!loaded.records.empty()) storeList(kUsers, std::move(loaded.records), loaded.reply);
-  usersLoaded_ = false;
+ServerOperation::Outcome VQServerData::loadUsersData() { return loadUserList(false); }
+
+ServerOperation::Outcome VQServerData::loadSingleUserData(const std::string& userName) {
+  if (!ServerOperation::isSendable(userName)) return ServerOperation::refusal(ServerOperation::Refusal::InvalidValue);
+  Loaded loaded = loadTable(*this, kSingleUser, "singleuser",
+                            {{"singleusercommand", "userlist --username=\"" + userName + "\""}});
+  if (!loaded.outcome.failed()) storeList(kSingleUser, std::move(loaded.records), loaded.outcome.reply);
+  return std::move(loaded.outcome);
 }
 
 void VQServerData::loadNodesData() {
   Loaded loaded = loadTable(*this, kNodes, "nodelist", {});
-  if (!loaded.records.empty()) storeList(kNodes, std::move(loaded.records), loaded.reply);
+  if (!loaded.records.empty()) storeList(kNodes, std::move(loaded.records), loaded.outcome.reply);
 }
 
 void VQServerData::clearUsersData() { storeList(kUsers, {}, ""); }
 
 void VQServerData::clearNodesData() { storeList(kNodes, {}, ""); }
 
-void VQServerData::refreshUsersData() {
-  clearUsersData();
-  loadUsersData();
-}
+ServerOperation::Outcome VQServerData::refreshUsersData() { return loadUserList(true); }
 
 void VQServerData::refreshNodesData() {
   clearNodesData();
@@ -181,9 +190,14 @@ std::vector<std::string> VQServerData::getUsersList(long long page, long long pe
   const CacheValue::Map* records = cachedList(kUsers);
   if (records && !records->empty())
     return NameList::orderedPage(*records, userOrderField(order > 0 ? order : 1), !desc.empty(), page, perPage);
-  // An empty list is asked for again and shown in name order.
-  refreshUsersData();
-  return NameList::orderedPage(*cachedList(kUsers), "", false, page, perPage);
+  // An empty list is asked for again and shown in name order; a list the
+  // server refused is not.
+  if (!usersRefused_) {
+    refreshUsersData();
+    records = cachedList(kUsers);
+  }
+  if (!records) return {};
+  return NameList::orderedPage(*records, "", false, page, perPage);
 }
 
 std::vector<std::string> VQServerData::getNodesList(long long page, long long perPage, int order,
@@ -207,6 +221,12 @@ const CacheValue& VQServerData::getUserHash(const std::string& userName) {
   log("getUserHash(): '" + userName + "' is not cached, loading the user list");
   loadUsersData();
   const CacheValue* record = recordIn(cachedList(kUsers), userName);
+  return record ? *record : emptyRecord();
+}
+
+const CacheValue& VQServerData::getSingleUserHash(const std::string& userName) {
+  if (userName.empty()) return emptyRecord();
+  const CacheValue* record = recordIn(cachedList(kSingleUser), userName);
   return record ? *record : emptyRecord();
 }
 

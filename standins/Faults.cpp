@@ -32,6 +32,8 @@ Faults Faults::read(const ServerFolder& folder, const std::string& target) {
     if (kind == "unsolicited") faults.unsolicited = true;
     if (kind == "openprompts") faults.openPrompts = true;
     if (kind == "notpng") faults.notPng = true;
+    if (kind == "deny") faults.deny = true;
+    if (kind == "failhead") faults.failHead = true;
   }
   return faults;
 }
@@ -61,6 +63,14 @@ std::string withOpenPrompts(const std::string& reply) {
     line = end + 1;
   }
   return open;
+}
+
+std::string withFailureHead(const std::string& reply) {
+  const std::string head = "VQ> 593 ERROR: data incomplete\n";
+  const std::size_t at = reply.find("VQ> ");
+  const std::size_t end = at == std::string::npos ? std::string::npos : reply.find('\n', at);
+  if (end == std::string::npos) return head + reply;
+  return reply.substr(0, at) + head + reply.substr(end + 1);
 }
 
 }  // namespace standin

@@ -30,6 +30,14 @@
 //                              answer nothing: a notice and a line of text
 //   notpng <target>            a picture sent after "MIME64:" is another
 //                              kind of image (a GIF header) instead of a PNG
+//   deny <target>              the command is refused, and nothing is done:
+//                              "VQ> 500 ERROR: permission denied", then the
+//                              prompt
+//   failhead <target>          the failure line "VQ> 593 ERROR: data
+//                              incomplete" takes the place of the reply's
+//                              first reply line, the body lines after it
+//                              kept (a reply whose only reply line is its
+//                              prompt gets it at its start)
 //   idleclose <seconds>        the server ends the connection when no line
 //                              came for that long
 //   pieces <seed>|off          replies are written in pieces of random size
@@ -57,6 +65,8 @@ struct Faults {
   bool unsolicited = false;
   bool openPrompts = false;
   bool notPng = false;
+  bool deny = false;
+  bool failHead = false;
   // For the connection as a whole.
   int idleCloseSeconds = 0;
   bool wholeWrites = false;
@@ -77,5 +87,9 @@ std::string withCode(const std::string& reply, const std::string& code);
 // reply with the line end of each of its 101 and 102 lines replaced by a
 // blank.
 std::string withOpenPrompts(const std::string& reply);
+
+// reply with the failure line of "failhead" in place of its first reply
+// line (at its start when its only reply line is the prompt).
+std::string withFailureHead(const std::string& reply);
 
 }  // namespace standin

@@ -63,6 +63,7 @@ bool Session::send(const std::string& target, const std::string& reply) {
   std::string bytes = faults.wrongCode.empty() ? reply : withCode(reply, faults.wrongCode);
   if (faults.notPng) bytes = withOtherImage(bytes);
   if (faults.openPrompts) bytes = withOpenPrompts(bytes);
+  if (faults.failHead) bytes = withFailureHead(bytes);
   if (faults.quiet) {
     bytes = kPrompt;
     pending_ = nullptr;
@@ -104,6 +105,7 @@ std::string Session::answer(const std::string& line, std::string& target) {
   target = firstWord(line);
   dialogueTarget_ = target;
   if (target.empty()) return kPrompt;
+  if (Faults::read(folder_, target).deny) return refusal("permission denied");
   const Command* command = findCommand(target);
   if (!command || (command->newerThanVersionOne && folder_.isVersionOne()))
     return refusal("unknown command '" + target + "'");

@@ -168,6 +168,33 @@ TEST_F(ConfigurationEditor, EveryStyleHasItsWidgetInItsGroupsBox) {
   EXPECT_EQ(optionsOf(rows.at("Administrators")).back(), "vqadmin*");
 }
 
+TEST_F(ConfigurationEditor, TheUserWidgetsOfferTheWholeCachedUserList) {
+  // In this order: a user's page before any list, the user list, a user's
+  // page after it. The user list is asked for only when none is cached.
+  struct Case {
+    const char* before;
+    Names asked;  // userlist lines of the editor's request
+  } cases[] = {
+      {"action=userList.byUserName&userName=bob", {"userlist"}},
+      {"action=userList", {}},
+      {"action=userList.byUserName&userName=bob", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    console->get(c.before);
+    sent.fresh();
+    const TemplateDump page = console->get("action=confVQServer");
+    EXPECT_EQ(testsupport::commandLines(sent.fresh(), "userlist"), c.asked);
+    const std::map<std::string, TemplateDump> rows = keyRows(page);
+    for (const char* key : {"AgentLogin", "Administrators"}) {
+      const Names users = optionsOf(rows.at(key));
+      EXPECT_EQ(users.size(), 16u) << key;
+      EXPECT_EQ(Names(users.begin(), users.begin() + 4), (Names{"", "all", "alice", "bob"})) << key;
+      EXPECT_EQ(users.back(), "vqadmin*") << key;
+    }
+  }
+}
+
 TEST_F(ConfigurationEditor, ASaveSendsOnlyTheKeyThatChanged) {
   const std::string sessionKeys =
       "SessionLimit;UserSessionLimit;SessionIdleTimeout;DefaultDesktop;DisplayBase;EnableSessionShadowing";

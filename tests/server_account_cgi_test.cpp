@@ -257,6 +257,52 @@ TEST_F(ServerAccountPages, ReloadLoadsTheListsAgainAndReturnsToTheCurrentPage) {
   EXPECT_EQ(admin.get("action=reloadData").var("REFRESH_URL"), "?page=body&action=&userName=&sessionId=");
 }
 
+// A list the server refuses is told with its words and keeps what was
+// cached; the page says the lists are loaded only when both were.
+TEST_F(ServerAccountPages, ReloadTellsARefusedListAndKeepsTheCachedOne) {
+  ConnectedConsole admin(tree, "localhost", "vqadmin", "vqadmin123");
+  const std::string serverRecord = testsupport::serverRecordId(admin.sessionId(), "localhost");
+  admin.get("action=sessionList");
+  const std::string staleUsers = "Username\n--------\nformer\n";
+  struct Case {
+    const char* what;
+    const char* faults;
+    bool usersLoaded;
+    bool historyLoaded;
+  };
+  const Case cases[] = {
+      {"nothing refused", "", true, true},
+      {"the user list refused", "deny userlist\n", false, true},
+      {"the history refused", "deny history\n", true, false},
+      {"both refused", "deny userlist\ndeny history\n", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::storeEntries(tree, serverRecord,
+                              {{"usersHash", Map{{"reply", staleUsers}}},
+                               {"sessionsHash", Map{{"GONE", Map{{"username", "ghost"}}}}}});
+    servers.setFaults("localhost", "22", c.faults);
+    sent.fresh();
+    TemplateDump page = admin.get("action=reloadData");
+    const bool refused = !c.usersLoaded || !c.historyLoaded;
+    EXPECT_EQ(page.var("LOADING"), "0");
+    EXPECT_EQ(page.var("LOADINGCOMPLETE"), refused ? std::nullopt : std::optional<std::string>("1"));
+    EXPECT_EQ(page.var("OPERATIONMESSAGE"), refused ? std::optional<std::string>("last.operation.failed") : std::nullopt);
+    EXPECT_EQ(page.var("SERVEROPERATIONMESSAGE"),
+              refused ? std::optional<std::string>(" ERROR: permission denied.<br>") : std::nullopt);
+    EXPECT_EQ(page.var("REFRESH_URL"), "?page=body&action=sessionList&userName=&sessionId=");
+    const std::string request = sent.fresh();
+    EXPECT_EQ(testsupport::commandLines(request, "userlist"), Names{"userlist"});
+    EXPECT_EQ(testsupport::commandLines(request, "history"), Names{"history"});
+    // A refused list stays as it was cached; a loaded one is the server's.
+    const std::string users = field(serverRecord, "usersHash", "reply");
+    EXPECT_EQ(users == staleUsers, !c.usersLoaded) << users;
+    EXPECT_EQ(field(serverRecord, "sessionsHash", "GONE") != "(none)", !c.historyLoaded);
+    EXPECT_EQ(field(serverRecord, "sessionsHash", "A2") != "(none)", c.historyLoaded);
+  }
+  servers.setFaults("localhost", "22", "");
+}
+
 // A return that needs a login the browser session lacks goes to the page of
 // the login it has; without a server login nothing is loaded and the server
 // page shows, the return still set.

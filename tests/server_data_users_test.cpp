@@ -121,9 +121,11 @@ TEST_F(ServerDataUsers, LookupsAndReloads) {
     got["carol system"] = RecordFields::text(&server.getUserHash("carol"), "system");
     got["alice system"] = RecordFields::text(&server.getUserHash("alice"), "system");
     got["ghost cached"] = server.getUsersCount() != 14;
-    // One user replaces the list.
-    server.loadSingleUserData("bob");
+    // One user is kept beside the list, which stays whole.
+    got["single failed"] = server.loadSingleUserData("bob").failed();
     got["after single"] = server.getUsersCount();
+    got["single bob"] = RecordFields::text(&server.getSingleUserHash("bob"), "uid");
+    got["single alice"] = server.getSingleUserHash("alice").asMap()->empty();
     // A node name absent from a cached list asks nothing.
     got["node"] = RecordFields::text(&server.getNodeHash("node3.example:22"), "Connection");
     got["no node"] = server.getNodeHash("nowhere").asMap()->empty();
@@ -141,7 +143,10 @@ TEST_F(ServerDataUsers, LookupsAndReloads) {
   EXPECT_EQ(out["carol system"], "1");
   EXPECT_EQ(out["alice system"], "");
   EXPECT_EQ(out["ghost cached"], false);
-  EXPECT_EQ(out["after single"], 1);
+  EXPECT_EQ(out["single failed"], false);
+  EXPECT_EQ(out["after single"], 14);
+  EXPECT_EQ(out["single bob"], "1002");
+  EXPECT_EQ(out["single alice"], true);
   EXPECT_EQ(out["node"], "ssh");
   EXPECT_EQ(out["no node"], true);
   EXPECT_EQ(out["hosts"], "node1.example:4000,node2.example:4000,node3.example:22,");

@@ -462,6 +462,63 @@ TEST_F(SessionPages, MessagesToTickedSessionsAndToEverySession) {
   EXPECT_NE(kept.find("|Maintenance at noon"), std::string::npos);
 }
 
+TEST_F(SessionPages, RefusalsOfTheServerAreToldWithItsWords) {
+  struct Case {
+    const char* what;
+    const char* faults;
+    std::string query;
+    std::optional<std::string> message;      // OPERATIONMESSAGE
+    std::optional<std::string> serverWords;  // SERVEROPERATIONMESSAGE
+    std::optional<std::string> logPanel;     // OPERATIONMESSAGEPANEL
+    std::optional<std::string> logName;      // sessionOtherName
+    std::string sent;
+    bool loaded = false;  // the history
+  } cases[] = {
+      // A refused history is a failure with the server's words, asked for
+      // once; the list it cannot show is empty, not "loaded".
+      {"the whole history", "deny history\n", "action=sessionList", "last.operation.failed",
+       " ERROR: permission denied.<br>", std::nullopt, std::nullopt, "history\nuserlevel\nuserlevel\n"},
+      {"one user's sessions", "deny history\n", "action=sessionList.byUserName&userName=alice",
+       "last.operation.failed", " ERROR: permission denied.<br>", std::nullopt, std::nullopt,
+       "history\nuserlevel\n"},
+      {"a session's detail", "deny history\n",
+       "action=sessionList.bySessionId&sessionId=" + id(1) + "&sessionOther=sessionLog", "last.operation.failed",
+       " ERROR: permission denied.<br>", std::nullopt, "Session log",
+       "history\nuserlevel\ngetlog --sessionid=\"" + id(1) + "\" --type=\"session\" \n"},
+      // A log whose head is a failure line is no log: the server's words
+      // show, no table.
+      {"a log with a failure head", "failhead getlog\n",
+       "action=sessionList.bySessionId&sessionId=" + id(1) + "&sessionOther=sessionLog", std::nullopt, std::nullopt,
+       "VQ\\x3e 593 ERROR: data incomplete", std::nullopt,
+       "history\nuserlevel\ngetlog --sessionid=\"" + id(1) + "\" --type=\"session\" \n", true},
+      // The outcome of an operation stays; the refused list adds the
+      // server's words.
+      {"a suspend, then a refused history", "deny history\n", "action=sessionAction&op=Suspend&listSessionId=" + id(1),
+       "suspend.sessions.ok", " ERROR: permission denied.<br>", std::nullopt, std::nullopt,
+       "suspend --sessionid=\"" + id(1) + "\"\nhistory\nuserlevel\nuserlevel\n"},
+  };
+  received();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    servers.setFaults("localhost", "22", c.faults);
+    TemplateDump shown = browser.get(c.query);
+    EXPECT_EQ(shown.var("OPERATIONMESSAGE"), c.message);
+    EXPECT_EQ(shown.var("SERVEROPERATIONMESSAGE"), c.serverWords);
+    EXPECT_EQ(shown.var("LOADINGCOMPLETE"), c.loaded ? std::optional<std::string>("1") : std::nullopt);
+    EXPECT_EQ(shown.var("OPERATIONMESSAGEPANEL"), c.logPanel);
+    EXPECT_EQ(shown.var("sessionOtherName"), c.logName);
+    if (c.logPanel) {
+      EXPECT_EQ(shown.var("sessionOtherDetails"), std::nullopt);
+    }
+    if (!c.loaded) {
+      EXPECT_EQ(listedIds(shown), std::vector<std::string>{});
+    }
+    EXPECT_EQ(shown.var("SHOWERRORPAGE"), std::nullopt);
+    EXPECT_EQ(received(), c.sent);
+  }
+  servers.setFaults("localhost", "22", "");
+}
+
 TEST_F(SessionPages, DetailsWithNothingTickedShowsTheWholeList) {
   TemplateDump shown = browser.post("", "action=sessionAction&op=Details");
   EXPECT_EQ(shown.var("SHOWLISTSESSION"), "1");

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "commands/ServerOperation.h"
 #include "serverdata/VQServerData.h"
 #include "startup/Digest.h"
 #include "tests/support/LoggedInRequest.h"
@@ -34,7 +35,9 @@ json runScenario(const TestTree& tree, const testsupport::StandinServers& server
     // the server's history.
     server.clearSessionsData();
     server.cache().retrieve("sessionsHash")->map()["ghost"] = CacheValue::Map{{"status", "Running"}};
-    out["running"] = server.loadRunningSessionsData();
+    std::vector<std::string> running;
+    out["runningFailed"] = server.loadRunningSessionsData(running).failed();
+    out["running"] = running;
     out["countAfterRunning"] = server.getSessionsCount();
     server.refreshSessionsData();
     out["countAfterRefresh"] = server.getSessionsCount();
@@ -63,6 +66,7 @@ TEST(SessionServerData, ImagesRunningSessionsAndRefresh) {
   EXPECT_EQ(out.at("tooLong"), "ERROR");
 
   // The default seed has eight running sessions among 55.
+  EXPECT_EQ(out.at("runningFailed"), false);
   EXPECT_EQ(out.at("running").size(), 8u);
   EXPECT_EQ(out.at("countAfterRunning"), 9);  // the eight and the ghost
   EXPECT_EQ(out.at("countAfterRefresh"), 55);

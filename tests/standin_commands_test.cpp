@@ -153,6 +153,7 @@ TEST_F(StandinCommandsTest, RefusesWhatARealServerRefusesAndChangesNothing) {
     Lines lines;
     std::string code;  // of the last reply line
     std::string text;  // found in the answer
+    const char* faults = "";  // of the server
   };
   const std::string finished = sessionOf("alice", "Finished");
   const std::string othersRunning = sessionOf("vqadmin", "Running");
@@ -246,10 +247,14 @@ TEST_F(StandinCommandsTest, RefusesWhatARealServerRefusesAndChangesNothing) {
       {"alice", {"rulelist --user=\"alice\""}, "553", denied},
       {"alice", {"ruleadd --user=\"alice\" --service=\"media\" --value=\"yes\" "}, "500", denied},
       {"alice", {"ruledel --user=\"alice\" "}, "124", denied},
+      // A command the fault mode refuses is not carried out.
+      {"vqadmin", {"deleteuser --username=\"carol\"   "}, "500", denied, "deny deleteuser\n"},
+      {"vqadmin", {"disableuser --username=\"alice\""}, "500", denied, "deny disableuser\n"},
   };
   const std::string before = state();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.account + ": " + c.lines.front());
+    servers.setFaults("vq.example", "22", c.faults);
     std::vector<std::string> answers = converse(servers, "vq.example", c.account, c.account + "123", c.lines);
     ASSERT_EQ(answers.size(), 1u);
     Codes codes = replyCodes(answers[0]);

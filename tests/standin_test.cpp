@@ -138,6 +138,12 @@ TEST_F(StandinTest, FaultModesChangeTheReplies) {
       {"openprompts login\n", kSetUp + "login\nadmin\nwrong\n",
        kGreeting + kPrompt + kPrompt + kPrompt + "VQ> 101 Username: VQ> 102 Password: VQ> 500 ERROR: login failed "
            "for user 'admin'\n" + kPrompt},
+      {"deny userlevel\n", login + "userlevel\nnop\n", loggedIn + "VQ> 500 ERROR: permission denied\n" + kPrompt + kPrompt},
+      // The failure line takes the place of the reply line; a reply that
+      // is the prompt alone gets it first.
+      {"failhead userlevel\n", login + "userlevel\n",
+       loggedIn + "VQ> 593 ERROR: data incomplete\nLevel: admin\n" + kPrompt},
+      {"failhead nop\n", "nop\n", kGreeting + "VQ> 593 ERROR: data incomplete\n" + kPrompt},
       {"pieces off\n", login + "userlevel\n", loggedIn + level + kPrompt},
       {"pieces 7\n", login + "userlevel\n", loggedIn + level + kPrompt},
   };

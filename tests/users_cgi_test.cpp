@@ -166,11 +166,74 @@ TEST_F(UserPages, ListRowsShowTheAccountsWithoutChangingTheCache) {
   EXPECT_EQ(rowsOf(page, "USERS", {"isDisabled"}).front(), "");
 }
 
-TEST_F(UserPages, ANamedUserReplacesTheCachedList) {
-  TemplateDump page = admin->get("action=userList&userName=bob");
+TEST_F(UserPages, AUserPageKeepsTheCachedUserList) {
+  const std::string record = testsupport::serverRecordId(admin->sessionId(), "localhost");
+  admin->get("action=userList");
+  const std::string list = testsupport::storedField(tree, record, "usersHash", "reply");
+  ASSERT_NE(list.find("\nalice "), std::string::npos) << list;
+  sent.fresh();
+
+  // The user page asks for its user alone and keeps it beside the list.
+  TemplateDump page = admin->get("action=userList.byUserName&userName=bob");
+  EXPECT_EQ(rowsOf(page, "USER", {"USERNAME", "UID", "isDisabled"}), Names{"bob 1002 1"});
   EXPECT_EQ(listed(page), Names{"bob"});
-  EXPECT_EQ(page.var("itemsCount"), "1");
-  EXPECT_TRUE(sentInARow(sent.fresh(), {"userlist --username=\"bob\""}));
+  EXPECT_EQ(commandsOf(sent.fresh(), "userlist"), Names{"userlist --username=\"bob\""});
+  EXPECT_EQ(testsupport::storedField(tree, record, "usersHash", "reply"), list);
+  EXPECT_NE(testsupport::storedField(tree, record, "userHash", "reply").find("\nbob "), std::string::npos);
+
+  // The list with a user name asks for that user and shows the whole list.
+  page = admin->get("action=userList&userName=bob");
+  EXPECT_EQ(page.var("itemsCount"), "14");
+  EXPECT_EQ(listed(page).size(), 10u);
+  EXPECT_EQ(commandsOf(sent.fresh(), "userlist"), Names{"userlist --username=\"bob\""});
+  EXPECT_EQ(testsupport::storedField(tree, record, "usersHash", "reply"), list);
+}
+
+TEST_F(UserPages, RefusedListsAreToldAndTheCachedOnesKept) {
+  const std::string record = testsupport::serverRecordId(admin->sessionId(), "localhost");
+  admin->get("action=userList");
+  admin->get("action=userList.byUserName&userName=alice");
+  const std::string list = testsupport::storedField(tree, record, "usersHash", "reply");
+  sent.fresh();
+  struct Case {
+    const char* what;
+    const char* faults;
+    std::string query;
+    Names asked;  // the lines of the refused command
+    Names shown;  // USERS on the list, the USER row on a user's page
+    Names sessions;  // on a user's page
+  };
+  const Case cases[] = {
+      {"the user list", "deny userlist\n", "action=userList", {"userlist"},
+       {"alice", "bob", "carol", "dave", "erin", "frank", "grace", "heidi", "ivan", "judy"}, {}},
+      {"a user's page", "deny userlist\n", "action=userList.byUserName&userName=alice",
+       {"userlist --username=\"alice\""}, {"alice 1001"}, {"A3", "A1"}},
+      {"a user's running sessions", "deny history\n", "action=userList.byUserName&userName=alice",
+       {"history --status=\"Running\" "}, {"alice 1001"}, {}},
+      {"a user's whole history", "deny history\n", "action=userList.byUserName&userName=alice&history=enabled",
+       {"history --status=\"Running\" ", "history"}, {"alice 1001"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    servers.setFaults("localhost", "22", c.faults);
+    TemplateDump page = admin->get(c.query);
+    EXPECT_EQ(page.var("OPERATIONMESSAGE"), "last.operation.failed");
+    // Two loads refused alike tell the words once.
+    EXPECT_EQ(page.var("SERVEROPERATIONMESSAGE"), " ERROR: permission denied.<br>");
+    EXPECT_EQ(page.var("SHOWERRORPAGE"), std::nullopt);
+    const std::string request = sent.fresh();
+    const std::string word = c.asked.front().substr(0, c.asked.front().find(' '));
+    EXPECT_EQ(commandsOf(request, word), c.asked) << request;
+    if (page.var("SHOWSINGLEUSER")) {
+      EXPECT_EQ(rowsOf(page, "USER", {"USERNAME", "UID"}), c.shown);
+      EXPECT_EQ(rowsOf(page, "SESSIONSLIST", {"SESSIONID"}), c.sessions);
+    } else {
+      EXPECT_EQ(listed(page), c.shown);
+    }
+    // What was cached stays.
+    EXPECT_EQ(testsupport::storedField(tree, record, "usersHash", "reply"), list);
+  }
+  servers.setFaults("localhost", "22", "");
 }
 
 TEST_F(UserPages, TheUserPageWithProfileSummaryAndBothSessionViews) {

@@ -2,9 +2,11 @@
 // (its graphs load, its tabs, periods and nodes switch them), the frame's
 // keep-alive (a server stays connected across an idle minute with pools
 // that end after 20 idle seconds, and is lost without it), and the server
-// account's password change.
+// account's password change; a reload and a session list whose history the
+// server refuses.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import {
   afterNavigation, assertPoolsEnded, body, frame, frameText, onStandInServer, openBrowser, poolPipes, shot, standInLogin,
 } from './console.mjs';
@@ -165,4 +167,35 @@ test('a reload of the server\'s lists says so and goes back to the page the pers
     await shot(page, 'back from the reload');
     assert.equal((await body(page).innerText('#vz-single-server h2')).trim(), serverPage);
   });
+});
+
+// The fault modes of the stand-in server localhost (standins/Faults.h) for
+// the steps: the file is put back as it was afterwards.
+async function withServerFaults(faults, steps) {
+  const file = `${process.env.VIVEREZID_PRODUCT_ROOT}/var/vq-standin/localhost_22/faults`;
+  const before = existsSync(file) ? readFileSync(file, 'utf8') : '';
+  writeFileSync(file, before + faults);
+  try {
+    await steps();
+  } finally {
+    writeFileSync(file, before);
+  }
+}
+
+test('a history the server refuses is told with the server\'s words, on the reload and on the session list', async () => {
+  await onStandInServer(browser, (page) => withServerFaults('deny history\n', async () => {
+    await afterNavigation(page, 'reload refused', () => body(page).click('a:text-is("Reload the lists")'));
+    assert.match((await body(page).innerText('#vz-reload')).replace(/\s+/g, ' '), /The lists could not be loaded\./);
+    assert.equal(await operationMessage(page), 'The server refused the operation.');
+    assert.equal((await body(page).innerText('.server-reply')).trim(), 'ERROR: permission denied.');
+    await shot(page, 'a refused reload');
+    await body(page).waitForSelector('#vz-single-server h2', { timeout: 10000 });
+    await body(page).waitForLoadState();
+
+    await afterNavigation(page, 'session list refused', () => body(page).click('#vz-single-server a:text-is("Sessions")'));
+    assert.match(await body(page).innerText('h1'), /^Sessions on localhost$/);
+    assert.equal(await operationMessage(page), 'The server refused the operation.');
+    assert.equal((await body(page).innerText('.server-reply')).trim(), 'ERROR: permission denied.');
+    await shot(page, 'a refused session list');
+  }));
 });
