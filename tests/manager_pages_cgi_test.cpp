@@ -3,6 +3,7 @@
 // policy. Each test is one or more browsers on a private tree, carrying
 // their session id from page to page.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -106,11 +107,12 @@ class ManagerPages : public ::testing::Test {
 
   // The page of the next request of a browser session whose login a change
   // of its user ended: the login form, which says why; the servers it was
-  // connected to were told bye and their pools have ended; nothing of the
-  // session's records is left.
+  // connected to were told bye (but the first lost ones, whose connection
+  // is gone) and their pools have ended; nothing of the session's records
+  // is left.
   void expectLoginEnded(ConsoleBrowser& browser, const std::vector<std::string>& hosts,
                         const std::vector<pid_t>& pools, std::vector<testsupport::ServerTranscript>& sent,
-                        const std::string& what) {
+                        const std::string& what, std::size_t lost = 0) {
     const std::string id = browser.sessionId();
     expectVars(browser.get("action=sessionList"),
                {{"SHOWLOGINFORM", "1"},
@@ -124,7 +126,8 @@ class ManagerPages : public ::testing::Test {
                what);
     EXPECT_EQ(browser.last().err, "") << what;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
-      EXPECT_EQ(testsupport::commandLines(sent[i].fresh(), "bye").size(), 1u) << what << ": " << hosts[i];
+      EXPECT_EQ(testsupport::commandLines(sent[i].fresh(), "bye").size(), i < lost ? 0u : 1u)
+          << what << ": " << hosts[i];
       EXPECT_TRUE(testsupport::waitForPoolEnd(pools[i])) << what << ": " << hosts[i];
       EXPECT_FALSE(testsupport::poolFilesExist(pools[i])) << what << ": " << hosts[i];
       EXPECT_EQ(testsupport::storedRecord(tree, testsupport::serverRecordId(id, hosts[i])), std::nullopt) << what;
@@ -550,6 +553,12 @@ TEST_F(ManagerPages, UsersPageRightsAndRefusals) {
   page = admin.post("action=confManagerUsers", "op=Delete&vqman_usr_name=viverezid");
   EXPECT_EQ(page.var("OPERATIONMESSAGE"), "delete.administrators.ok-- separator --viverezid");
   EXPECT_EQ(sql(tree, "SELECT name, level FROM manager_user ORDER BY name"), "ann|1\ncarl|1\ndora|0\n");
+  // A deleted administrator's login ends with his next request, also in
+  // the browser session that deleted him.
+  expectVars(admin.get("action=confManagerUsers"),
+             {{"SHOWLOGINFORM", "1"}, {"OPERATIONMESSAGE_MANAGER", "login.viverezid.ended"},
+              {"SHOWCONFIGURATIONVIVEREZIDUSERSFORM", std::nullopt}, {"userIsLogged", "0"}},
+             "deleted himself");
   EXPECT_EQ(sql(tree, "SELECT count(*) FROM server WHERE user_name = 'bob'"), "0\n");
 }
 
@@ -567,6 +576,7 @@ TEST_F(ManagerPages, ChangesOfAUserEndItsLoginsElsewhere) {
     std::string query, form;
     Vars page;  // of the change
     std::optional<std::string> password;  // the user's afterwards; nothing: deleted
+    bool firstConnectionLost = false;      // the pool of the first server was killed before
   } cases[] = {
       {"the administrator deletes the user", false, "action=viverezidUserAction", "op=Delete&vqman_usr_name=",
        {{"OPERATIONMESSAGE", "delete.administrators.ok-- separator --"}}, std::nullopt},
@@ -579,6 +589,9 @@ TEST_F(ManagerPages, ChangesOfAUserEndItsLoginsElsewhere) {
       {"the user changes his password on the users page", true, "action=confManagerUsers",
        "op=Modify&vqman_usr_pass1=secret7&vqman_usr_pass2=secret7&vqman_usr_name=",
        {{"OPERATIONMESSAGEPANEL", "modify.administrators.password.ok-- separator --"}}, "secret7"},
+      {"the administrator deletes a user whose first server connection is lost", false,
+       "action=confManagerUsers", "op=Delete&vqman_usr_name=",
+       {{"OPERATIONMESSAGE", "delete.administrators.ok-- separator --"}}, std::nullopt, true},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -591,6 +604,10 @@ TEST_F(ManagerPages, ChangesOfAUserEndItsLoginsElsewhere) {
     std::vector<testsupport::ServerTranscript> sent;
     for (const std::string& host : hosts) sent.emplace_back(servers, host);
     for (auto& transcript : sent) transcript.fresh();
+    if (c.firstConnectionLost) {
+      ASSERT_EQ(kill(pools[0], SIGKILL), 0) << c.what;
+      ASSERT_TRUE(testsupport::waitForPoolEnd(pools[0])) << c.what;
+    }
 
     // The form names the user where it ends in "=".
     const std::string form = c.form.back() == '=' ? c.form + name : c.form;
@@ -599,7 +616,7 @@ TEST_F(ManagerPages, ChangesOfAUserEndItsLoginsElsewhere) {
       if (value && value->back() == '-') *value += name;
     expectVars(changer.post(c.query, form), page, c.what);
 
-    expectLoginEnded(other, hosts, pools, sent, c.what);
+    expectLoginEnded(other, hosts, pools, sent, c.what, c.firstConnectionLost ? 1 : 0);
     // The session that made the change goes on.
     expectVars(changer.get("action=showManager"),
                {{"userIsLogged", "1"}, {"viverezid_userName", c.byTheUser ? name : "viverezid"}}, c.what);
