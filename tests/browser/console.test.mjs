@@ -155,6 +155,8 @@ test('a manager deleted in another browser is logged out of the console and of h
   assert.match(shown, /Your login has ended: your account was deleted or its password was changed\. Please log in again\./);
   assert.doesNotMatch(shown, /Manager users|Logged in as/);
   assert.ok(await body(kim).$('input[name=viverezid_login]'), 'the login form is shown');
+  assert.doesNotMatch(await frameText(kim, 'toolbar', (t) => !/User:/.test(t)), /User:|Server:/);
+  assert.doesNotMatch(await frameText(kim, 'menu', (t) => !/Log out/.test(t)), /Manager users|Log out|localhost/);
   await assertPoolsEnded(before, 'the ended login ends its server connection');
   // The administrator goes on.
   await fromMenu(admin, 'Manager users');
