@@ -646,7 +646,7 @@ TEST_F(ManagerPages, ARequestRunningWhileItsUserIsDeletedKeepsNoLogin) {
 
   // The server holds the answer to the session list back until the user is
   // deleted.
-  servers.setFaults("localhost", "22", "slow history 1500\n");
+  servers.setFaults("localhost", "22", "slow history 3000\n");
   TemplateDump slow;
   std::thread running([&] { slow = ann.get("action=sessionList"); });
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
