@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "managerdb/ListSupport.h"
+#include "managerdb/LoginRevocation.h"
 #include "managerdb/VIVerezidLogin.h"
 #include "startup/ConfigStore.h"
 #include "startup/TextFields.h"
@@ -119,19 +120,25 @@ void createIfMissing(const std::string& path, bool (*create)(const std::string&)
   if (create(path)) VIVerezidLog::log("Creating VQ Server Manager database file", "INFO");
 }
 
-// A session database that was moved or made by hand may lack its table;
-// every record would then be lost without a word.
-void ensureSessionTable(Database& db, const std::string& table) {
-  // Asks the schema that the handle has read anyway, without a statement.
+// Makes table with create when the session database lacks it. Asks the
+// schema that the handle has read anyway, without a statement.
+void ensureTable(Database& db, const std::string& table, const std::string& create) {
   const int found = sqlite3_table_column_metadata(db.raw(), "main", table.c_str(), nullptr, nullptr, nullptr,
                                                   nullptr, nullptr, nullptr);
   if (found != SQLITE_ERROR) return;  // there, or the schema cannot be read (the next statement says why)
+  if (db.exec(create)) VIVerezidLog::log("Created table '" + table + "' in the session database", "INFO");
+}
+
+// A session database that was moved or made by hand may lack its table;
+// every record would then be lost without a word. One made by an earlier
+// version lacks the generations of ended logins.
+void ensureSessionTables(Database& db, const std::string& table) {
   std::string quoted = "\"";
   for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   quoted += "\"";
-  if (db.exec("CREATE TABLE IF NOT EXISTS " + quoted +
-              " ( id CHAR(32) NOT NULL UNIQUE, a_session TEXT NOT NULL )"))
-    VIVerezidLog::log("Created table '" + table + "' in the session database", "INFO");
+  ensureTable(db, table,
+              "CREATE TABLE IF NOT EXISTS " + quoted + " ( id CHAR(32) NOT NULL UNIQUE, a_session TEXT NOT NULL )");
+  ensureTable(db, LoginRevocation::kTable, LoginRevocation::createStatement());
 }
 
 // A session database at a path the bootstrap did not make (a moved
@@ -217,7 +224,7 @@ bool createManagerDB(const std::string& path) {
 }
 
 bool createManagerSessionDB(const std::string& path) {
-  return createDatabase(path, getSessionDBSchema(), {}, Journal::WriteAheadLog);
+  return createDatabase(path, getSessionDBSchema(), {LoginRevocation::createStatement()}, Journal::WriteAheadLog);
 }
 
 void updateManagerDB(const std::string& path) {
@@ -270,6 +277,9 @@ void updateSessionDB(const std::string& path) {
   if (switchToWriteAheadLog(db) != "wal")
     throw Exception::Error("cannot put the session database '" + path + "' in write-ahead log mode: " +
                            db.errorText());
+  if (!db.exec(LoginRevocation::createStatement()))
+    throw Exception::Error("main: cannot execute query: " + LoginRevocation::createStatement() + " : " +
+                           db.errorText());
 }
 
 const std::string& sessionTableName() { return tableName; }
@@ -281,7 +291,7 @@ Database& DBSessionInit() {
   auto handle = std::make_unique<Database>(path, true);
   if (!handle->isOpen()) throw Exception::Error("Cannot connect: " + handle->errorText());
   useWriteAheadLog(*handle);
-  ensureSessionTable(*handle, tableName);
+  ensureSessionTables(*handle, tableName);
   auto& slot = DBHandlerPool()["cgisession"];
   slot = std::move(handle);
   return *slot;

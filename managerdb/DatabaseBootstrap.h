@@ -25,7 +25,8 @@ void bootstrap();
 // request never sees a half-made file. Returns true when this call's file
 // landed.
 bool createManagerDB(const std::string& path);
-// The same for the session database with getSessionDBSchema(), made in
+// The same for the session database with getSessionDBSchema() and the
+// table of ended logins (managerdb/LoginRevocation.h), made in
 // write-ahead-log mode.
 bool createManagerSessionDB(const std::string& path);
 
@@ -36,7 +37,8 @@ bool createManagerSessionDB(const std::string& path);
 void updateManagerDB(const std::string& path);
 // Puts an existing session database made by an earlier version into the
 // write-ahead log mode that a new one is made in, so that no request has to
-// switch it while others use it. Throws Exception::Error when it cannot.
+// switch it while others use it, and gives it the table of ended logins.
+// Throws Exception::Error when it cannot.
 void updateSessionDB(const std::string& path);
 
 // Schema texts: statements each ended by ";" and two line breaks. The
@@ -53,9 +55,9 @@ inline constexpr const char* kInitialPassword = "viverezid";
 std::string _dirname(const std::string& path);
 
 // Opens the session database at CGI::Session.db.path (creating a missing
-// file with mode 0600 and its table when the file has none) in
-// write-ahead-log mode, stores the handle as DBHandlerPool entry
-// "cgisession" and returns it.
+// file with mode 0600, and its table and the table of ended logins when the
+// file lacks them) in write-ahead-log mode, stores the handle as
+// DBHandlerPool entry "cgisession" and returns it.
 Database& DBSessionInit();
 // The table name of the session store (CGI::Session.db.tablename).
 const std::string& sessionTableName();

@@ -1,7 +1,5 @@
 #include "pages/KeepAlive.h"
 
-#include <array>
-#include <optional>
 #include <set>
 
 #include "link/LinkTimings.h"
@@ -9,7 +7,6 @@
 #include "pages/PageParameters.h"
 #include "pages/ServerLogout.h"
 #include "serverdata/ManagerRecordKeys.h"
-#include "startup/ConfigStore.h"
 #include "startup/Exception/Exceptions.h"
 #include "startup/RequestValues.h"
 #include "startup/VIVerezidLog.h"
@@ -21,30 +18,6 @@ namespace Actions {
 namespace {
 
 void log(const std::string& text, const char* level = "DEBUG") { VIVerezidLog::log(text, level, "KeepAlive"); }
-
-// Puts the working server of the request back as it was (a key that was
-// absent becomes absent again) when it goes.
-class WorkingServerKept {
- public:
-  WorkingServerKept() {
-    for (std::size_t i = 0; i < kKeys.size(); ++i)
-      if (CONFIG.has(kKeys[i])) saved_[i] = CONFIG.get(kKeys[i]);
-  }
-  ~WorkingServerKept() {
-    for (std::size_t i = 0; i < kKeys.size(); ++i) {
-      if (saved_[i])
-        CONFIG.define(kKeys[i], *saved_[i]);
-      else
-        CONFIG.remove(kKeys[i]);
-    }
-  }
-  WorkingServerKept(const WorkingServerKept&) = delete;
-  WorkingServerKept& operator=(const WorkingServerKept&) = delete;
-
- private:
-  static constexpr std::array<const char*, 3> kKeys{"vqserver.name", "vqserver.host", "vqserver.port"};
-  std::array<std::optional<std::string>, 3> saved_;
-};
 
 // The record part of the clean-up of a server whose connection was found
 // lost: the connected servers, its cookie, its cache record, and where the
@@ -98,7 +71,7 @@ void nop(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap&, 
   const Web::TextList names(RecordFields::text(connected, "server_name"));
   const Web::TextList hosts(RecordFields::text(connected, "server_host"));
   const Web::TextList ports(RecordFields::text(connected, "server_port"));
-  const WorkingServerKept kept;
+  const Main::WorkingServerKept kept;
   std::set<std::string> done;
   for (std::size_t position = 0; position < hosts.size(); ++position) {
     const std::string& host = hosts.at(position);

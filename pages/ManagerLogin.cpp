@@ -13,6 +13,7 @@
 #include "startup/VIVerezidLog.h"
 #include "web/ConnectedServers.h"
 #include "web/ConnectionPolicy.h"
+#include "web/EndedLogins.h"
 #include "web/HttpSession.h"
 #include "web/RequestContext.h"
 #include "web/TextList.h"
@@ -72,6 +73,9 @@ void userLogin(BrowserSession& session, Web::PageTemplate& tmpl, Main::Parameter
   // without an account.
   std::optional<std::string> loginValue;
   std::string userName;
+  // The generation of the user's logins, read before its password is
+  // checked (web/EndedLogins.h); nothing for a guest.
+  std::optional<std::string> generation;
   bool administrator = false;
   if (guest) {
     loginValue = "guest";
@@ -99,6 +103,7 @@ void userLogin(BrowserSession& session, Web::PageTemplate& tmpl, Main::Parameter
       return;
     }
     userName = *name;
+    generation = Main::loginGeneration(userName);
     if (std::optional<bool> matched = configurator.check_viverezid_user_password(userName, *password))
       loginValue = *matched ? "1" : "0";
     administrator = configurator.is_viverezid_user_admin(userName).value_or(false);
@@ -150,6 +155,7 @@ void userLogin(BrowserSession& session, Web::PageTemplate& tmpl, Main::Parameter
                                                    {"user_is_guest", RecordFields::valueOf(asGuest)},
                                                    {"isadmin", isAdmin},
                                                    {"manager_profile", profile},
+                                                   {"generation", RecordFields::valueOf(generation)},
                                                });
 }
 

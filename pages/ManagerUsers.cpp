@@ -6,6 +6,7 @@
 #include "pages/PageParameters.h"
 #include "startup/ConfigStore.h"
 #include "web/ConnectedServers.h"
+#include "web/EndedLogins.h"
 #include "web/OrderLinks.h"
 #include "web/Pagination.h"
 #include "web/TemplateEscape.h"
@@ -67,6 +68,9 @@ void UsersPage::changePassword() {
   if (!Main::matchesPattern("user.password", pass1)) key = "modify.administrators.password.characters";
   if (key.empty()) {
     const bool changed = configurator.set_viverezid_user_password(target, pass1);
+    // The old password's logins end; a user who changes his own keeps
+    // this one.
+    if (changed) Main::endLoginsOf(target, target == current);
     setMessage(tmpl, "OPERATIONMESSAGEPANEL",
                changed ? "modify.administrators.password.ok-- separator --" + target
                        : std::string("modify.administrators.password.error"));
@@ -93,6 +97,8 @@ void UsersPage::deleteTarget() {
     return;
   }
   configurator.del_servers_for_users(target);
+  // No login of a deleted user goes on, not even this one's own.
+  Main::endLoginsOf(target, false);
   setMessage(tmpl, "OPERATIONMESSAGE", "delete.administrators.ok-- separator --" + target);
   tmpl.set("vqman_usr_name", "");
   extra.clear();
@@ -196,6 +202,8 @@ void confManagerAccount(BrowserSession& session, Web::PageTemplate& tmpl, Main::
     setMessage(tmpl, "OPERATIONMESSAGE", "modify.account.viverezid.password.error");
     return;
   }
+  // The user's other logins end; this one goes on.
+  Main::endLoginsOf(userName.value_or(""), true);
   setMessage(tmpl, "OPERATIONMESSAGE", "modify.account.viverezid.password.ok");
   tmpl.set("SHOWMYACCOUNT", "0");
   tmpl.set("SHOWLOGGEDIN", "1");

@@ -56,7 +56,10 @@ const char kConfSchema[] =
     "UPDATE server_count SET \"entries\" = \"entries\" + 1 WHERE \"user_name\" = NEW.\"user_name\"; END;\n";
 
 const char kSessSchema[] =
-    "CREATE TABLE sessions ( id CHAR(32) NOT NULL UNIQUE, a_session TEXT NOT NULL );\n";
+    "CREATE TABLE sessions ( id CHAR(32) NOT NULL UNIQUE, a_session TEXT NOT NULL );\n"
+    // The generations of the logins that changes of their users ended.
+    "CREATE TABLE login_revocation ( \"name\" TEXT NOT NULL PRIMARY KEY, \"generation\" INTEGER NOT NULL ) "
+    "WITHOUT ROWID;\n";
 
 // Output of the sqlite3 shell for one statement on the database at path.
 std::string sql(const std::string& path, const std::string& statement) {
@@ -142,6 +145,21 @@ TEST(Bootstrap, SessionDatabaseGoesWhereTheConfigurationFileSays) {
   // The request itself opens the session database named by
   // CGI::Session.db.path, which the file did not move: it is made there.
   EXPECT_TRUE(tree.exists(kSessDb));
+}
+
+// A session database of an earlier version gets the table of ended logins
+// from its first request, with its rows kept.
+TEST(Bootstrap, EarlierSessionDatabaseGetsTheTableOfEndedLogins) {
+  TestTree tree;
+  testsupport::installTestTemplates(tree);
+  tree.writeConfig("");
+  ASSERT_EQ(testsupport::cgiGet(tree, "").status, 0);
+  sql(tree.path(kSessDb), "DROP TABLE login_revocation; INSERT INTO sessions VALUES ('kept', '{}')");
+  RunResult r = testsupport::cgiGet(tree, "");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(sql(tree.path(kSessDb), ".schema"), kSessSchema);
+  EXPECT_EQ(sql(tree.path(kSessDb), "SELECT id FROM sessions"), "kept\n");
 }
 
 TEST(Bootstrap, ExistingEmptyConfigurationFileIsNotCreatedAgain) {

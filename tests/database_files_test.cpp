@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "managerdb/Database.h"
 #include "managerdb/DatabaseBootstrap.h"
+#include "managerdb/LoginRevocation.h"
 #include "startup/Exception/Exceptions.h"
 #include "tests/support/CgiRunner.h"
 
@@ -62,6 +65,24 @@ TEST(DatabaseFiles, CreationInAMissingFolderFailsWithTheFolderNamed) {
               "main: cannot write directory '" + tree.path("missing") + "': No such file or directory");
   }
   EXPECT_FALSE(tree.exists("missing"));
+}
+
+// The generations of ended logins count per name and only grow; a session
+// database without the table cannot tell a generation, and the first change
+// makes the table.
+TEST(DatabaseFiles, LoginGenerationsGrowPerName) {
+  testsupport::TestTree tree;
+  Database db(tree.path("sessions.db"), true);
+  ASSERT_TRUE(db.isOpen());
+  ASSERT_TRUE(db.exec("CREATE TABLE sessions ( id CHAR(32) NOT NULL UNIQUE, a_session TEXT NOT NULL )"));
+  EXPECT_EQ(LoginRevocation::generation(db, "ann"), std::nullopt);
+  EXPECT_EQ(LoginRevocation::advance(db, "ann"), 1);
+  EXPECT_EQ(LoginRevocation::advance(db, "ann"), 2);
+  EXPECT_EQ(LoginRevocation::advance(db, "Ann"), 1);  // names are exact
+  EXPECT_EQ(LoginRevocation::generation(db, "ann"), 2);
+  EXPECT_EQ(LoginRevocation::generation(db, "bob"), 0);
+  EXPECT_TRUE(db.exec("SELECT 1"));  // no transaction was left open
+  EXPECT_NE(sqlite3_get_autocommit(db.raw()), 0);
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 // policy. Each test is one or more browsers on a private tree, carrying
 // their session id from page to page.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "managerdb/CacheValue.h"
@@ -14,7 +18,11 @@
 #include "managerdb/SessionStore.h"
 #include "managerdb/VQCache.h"
 #include "tests/support/CgiRunner.h"
+#include "tests/support/ConnectedConsole.h"
 #include "tests/support/ConsoleBrowser.h"
+#include "tests/support/LeftoverCheck.h"
+#include "tests/support/StandinDialogue.h"
+#include "tests/support/StandinServers.h"
 #include "tests/support/TemplateDump.h"
 
 namespace {
@@ -77,6 +85,58 @@ class ManagerPages : public ::testing::Test {
       for (const auto& [key, value] : entries) server->set(key, value);
     }
     ASSERT_EQ(store.writeBack(), SessionStore::WriteBack::Stored);
+  }
+
+  // Logs browser in to each of the stand-in servers hosts as vqadmin, as
+  // the server page does; their pools, registered for the suite's final
+  // check.
+  std::vector<pid_t> connect(ConsoleBrowser& browser, const std::vector<std::string>& hosts) {
+    std::vector<pid_t> pools;
+    for (const std::string& host : hosts) {
+      TemplateDump page = browser.post("action=Server_Only_Login", "vqserver_name=" + host +
+                                                                       "&portnumber=22&vqserver_login=vqadmin"
+                                                                       "&vqserver_pass=vqadmin123");
+      EXPECT_EQ(page.var("vqserver.login"), "vqadmin") << host;
+      const pid_t pool = testsupport::rememberedPool(tree, testsupport::serverRecordId(browser.sessionId(), host));
+      EXPECT_GT(pool, 0) << host;
+      if (pool > 0) testsupport::rememberPool(pool);
+      pools.push_back(pool);
+    }
+    return pools;
+  }
+
+  // The page of the next request of a browser session whose login a change
+  // of its user ended: the login form, which says why; the servers it was
+  // connected to were told bye (but the first lost ones, whose connection
+  // is gone) and their pools have ended; nothing of the session's records
+  // is left.
+  void expectLoginEnded(ConsoleBrowser& browser, const std::vector<std::string>& hosts,
+                        const std::vector<pid_t>& pools, std::vector<testsupport::ServerTranscript>& sent,
+                        const std::string& what, std::size_t lost = 0) {
+    const std::string id = browser.sessionId();
+    expectVars(browser.get("action=sessionList"),
+               {{"SHOWLOGINFORM", "1"},
+                {"OPERATIONMESSAGE_MANAGER", "login.viverezid.ended"},
+                {"userIsLogged", "0"},
+                {"viverezid_userName", std::nullopt},
+                {"userIsVIVerezidAdmin", std::nullopt},
+                {"Connected_Hosts_List", "0"},
+                {"SHOWLISTSESSION", std::nullopt},
+                {"SHOWERRORPAGE", std::nullopt}},
+               what);
+    EXPECT_EQ(browser.last().err, "") << what;
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      EXPECT_EQ(testsupport::commandLines(sent[i].fresh(), "bye").size(), i < lost ? 0u : 1u)
+          << what << ": " << hosts[i];
+      EXPECT_TRUE(testsupport::waitForPoolEnd(pools[i])) << what << ": " << hosts[i];
+      EXPECT_FALSE(testsupport::poolFilesExist(pools[i])) << what << ": " << hosts[i];
+      EXPECT_EQ(testsupport::storedRecord(tree, testsupport::serverRecordId(id, hosts[i])), std::nullopt) << what;
+    }
+    EXPECT_EQ(testsupport::storedRecord(tree, testsupport::managerRecordId(id)), std::nullopt) << what;
+    // Once is enough: the next page is an ordinary one of a visitor.
+    expectVars(browser.get("action=showManager"),
+               {{"userIsLogged", std::nullopt}, {"OPERATIONMESSAGE_MANAGER", std::nullopt}, {"SHOWLOGGEDIN", "1"}},
+               what);
   }
 
   TestTree tree;
@@ -493,7 +553,116 @@ TEST_F(ManagerPages, UsersPageRightsAndRefusals) {
   page = admin.post("action=confManagerUsers", "op=Delete&vqman_usr_name=viverezid");
   EXPECT_EQ(page.var("OPERATIONMESSAGE"), "delete.administrators.ok-- separator --viverezid");
   EXPECT_EQ(sql(tree, "SELECT name, level FROM manager_user ORDER BY name"), "ann|1\ncarl|1\ndora|0\n");
+  // A deleted administrator's login ends with his next request, also in
+  // the browser session that deleted him.
+  expectVars(admin.get("action=confManagerUsers"),
+             {{"SHOWLOGINFORM", "1"}, {"OPERATIONMESSAGE_MANAGER", "login.viverezid.ended"},
+              {"SHOWCONFIGURATIONVIVEREZIDUSERSFORM", std::nullopt}, {"userIsLogged", "0"}},
+             "deleted himself");
   EXPECT_EQ(sql(tree, "SELECT count(*) FROM server WHERE user_name = 'bob'"), "0\n");
+}
+
+// Deleting a manager user or changing its password ends its logins in the
+// other browser sessions: their next request runs logged out, shows the
+// login form and logs out of every server they were connected to. A user
+// who changes his own password stays logged in where he changed it.
+TEST_F(ManagerPages, ChangesOfAUserEndItsLoginsElsewhere) {
+  const std::vector<std::string> hosts{"localhost", "vq2.example.test"};
+  testsupport::StandinServers servers(tree);
+  for (const std::string& host : hosts) testsupport::addSeededServer(tree, host);
+  struct Case {
+    const char* what;
+    bool byTheUser;  // from another browser session of the user; else from the administrator
+    std::string query, form;
+    Vars page;  // of the change
+    std::optional<std::string> password;  // the user's afterwards; nothing: deleted
+    bool firstConnectionLost = false;      // the pool of the first server was killed before
+  } cases[] = {
+      {"the administrator deletes the user", false, "action=viverezidUserAction", "op=Delete&vqman_usr_name=",
+       {{"OPERATIONMESSAGE", "delete.administrators.ok-- separator --"}}, std::nullopt},
+      {"the administrator changes the user's password", false, "action=confManagerUsers",
+       "op=Modify&vqman_usr_pass1=secret7&vqman_usr_pass2=secret7&vqman_usr_name=",
+       {{"OPERATIONMESSAGEPANEL", "modify.administrators.password.ok-- separator --"}}, "secret7"},
+      {"the user changes his password on the account page", true, "action=confManagerAccount",
+       "op=change&vqman_usr_pass1=secret7&vqman_usr_pass2=secret7",
+       {{"OPERATIONMESSAGE", "modify.account.viverezid.password.ok"}}, "secret7"},
+      {"the user changes his password on the users page", true, "action=confManagerUsers",
+       "op=Modify&vqman_usr_pass1=secret7&vqman_usr_pass2=secret7&vqman_usr_name=",
+       {{"OPERATIONMESSAGEPANEL", "modify.administrators.password.ok-- separator --"}}, "secret7"},
+      {"the administrator deletes a user whose first server connection is lost", false,
+       "action=confManagerUsers", "op=Delete&vqman_usr_name=",
+       {{"OPERATIONMESSAGE", "delete.administrators.ok-- separator --"}}, std::nullopt, true},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    const std::string name = "user" + std::to_string(++number);
+    addUser(name, "secret1");
+    ConsoleBrowser admin = loggedIn("viverezid", "viverezid");
+    ConsoleBrowser changer = c.byTheUser ? loggedIn(name, "secret1") : loggedIn("viverezid", "viverezid");
+    ConsoleBrowser other = loggedIn(name, "secret1");
+    const std::vector<pid_t> pools = connect(other, hosts);
+    std::vector<testsupport::ServerTranscript> sent;
+    for (const std::string& host : hosts) sent.emplace_back(servers, host);
+    for (auto& transcript : sent) transcript.fresh();
+    if (c.firstConnectionLost) {
+      ASSERT_EQ(kill(pools[0], SIGKILL), 0) << c.what;
+      ASSERT_TRUE(testsupport::waitForPoolEnd(pools[0])) << c.what;
+    }
+
+    // The form names the user where it ends in "=".
+    const std::string form = c.form.back() == '=' ? c.form + name : c.form;
+    Vars page = c.page;
+    for (auto& [variable, value] : page)
+      if (value && value->back() == '-') *value += name;
+    expectVars(changer.post(c.query, form), page, c.what);
+
+    expectLoginEnded(other, hosts, pools, sent, c.what, c.firstConnectionLost ? 1 : 0);
+    // The session that made the change goes on.
+    expectVars(changer.get("action=showManager"),
+               {{"userIsLogged", "1"}, {"viverezid_userName", c.byTheUser ? name : "viverezid"}}, c.what);
+    EXPECT_EQ(admin.get("action=showManager").var("userIsLogged"), "1") << c.what;
+    // The old password is worth nothing; a login with the new one is made
+    // after the change and stays.
+    EXPECT_EQ(ConsoleBrowser(tree).login(name, "secret1").var("OPERATIONMESSAGE_MANAGER"), "login.viverezid.failed")
+        << c.what;
+    if (c.password) {
+      ConsoleBrowser again = loggedIn(name, *c.password);
+      EXPECT_EQ(again.get("action=showManager").var("userIsLogged"), "1") << c.what;
+    }
+  }
+}
+
+// A request of a user that runs while the user is deleted writes its
+// records back after the change; that brings the login back nowhere.
+TEST_F(ManagerPages, ARequestRunningWhileItsUserIsDeletedKeepsNoLogin) {
+  testsupport::StandinServers servers(tree);
+  testsupport::addSeededServer(tree, "localhost");
+  addUser("ann", "secret1");
+  ConsoleBrowser admin = loggedIn("viverezid", "viverezid");
+  ConsoleBrowser ann = loggedIn("ann", "secret1");
+  const std::vector<pid_t> pools = connect(ann, {"localhost"});
+  std::vector<testsupport::ServerTranscript> sent{testsupport::ServerTranscript(servers, "localhost")};
+  sent[0].fresh();
+
+  // The server holds the answer to the session list back until the user is
+  // deleted.
+  servers.setFaults("localhost", "22", "slow history 3000\n");
+  TemplateDump slow;
+  std::thread running([&] { slow = ann.get("action=sessionList"); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (servers.transcript("localhost", "22").find("history\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    usleep(20 * 1000);
+  EXPECT_EQ(admin.post("action=confManagerUsers", "op=Delete&vqman_usr_name=ann").var("OPERATIONMESSAGE"),
+            "delete.administrators.ok-- separator --ann");
+  running.join();
+  servers.setFaults("localhost", "22", "");
+
+  // It ran as it began, logged in, and stored its login afterwards.
+  EXPECT_EQ(slow.var("SHOWLISTSESSION"), "1");
+  EXPECT_EQ(testsupport::storedField(tree, testsupport::managerRecordId(ann.sessionId()), "viverezid", "userislogged"),
+            "1");
+  expectLoginEnded(ann, {"localhost"}, pools, sent, "after the running request");
 }
 
 TEST_F(ManagerPages, UsersListPagesAndSorts) {

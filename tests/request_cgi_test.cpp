@@ -78,7 +78,8 @@ TEST(CgiRequest, MovedSessionDatabaseGetsItsTable) {
   tree.writeConfig("CGI::Session.db.path=\"" + moved + "\"\n");
   auto result = testsupport::cgiGet(tree, "", kCookieId);
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(sql(moved, "SELECT name FROM sqlite_master WHERE type = 'table'"), "sessions\n");
+  EXPECT_EQ(sql(moved, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+            "login_revocation\nsessions\n");
 }
 
 TEST(CgiRequest, UnknownSessionMethodEndsTheRequestBeforeAnyOutput) {

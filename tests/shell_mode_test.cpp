@@ -248,7 +248,8 @@ TEST_F(SetupRoad, UpdateBringsAnOlderConfigurationDatabaseUpToDate) {
   }
 
   // A session database of an earlier version, in the rollback journal mode,
-  // is put in write-ahead log mode with its rows.
+  // is put in write-ahead log mode with its rows, and gets the table of
+  // ended logins.
   const std::string sessions = "var/db/manager/viverezid_session.db";
   testsupport::runProgram({"sqlite3", tree_.path(sessions),
                            "PRAGMA journal_mode=DELETE; CREATE TABLE sessions ( id CHAR(32) NOT NULL UNIQUE, "
@@ -256,8 +257,11 @@ TEST_F(SetupRoad, UpdateBringsAnOlderConfigurationDatabaseUpToDate) {
   tree_.writeFile("record/status", "0");
   unlink(tree_.path(db).c_str());
   EXPECT_EQ(runShell(tree_, {"--update"}).status, 0);
-  EXPECT_EQ(testsupport::runProgram({"sqlite3", tree_.path(sessions), "PRAGMA journal_mode; SELECT id FROM sessions"}).out,
-            "wal\na\n");
+  EXPECT_EQ(testsupport::runProgram({"sqlite3", tree_.path(sessions),
+                                     "PRAGMA journal_mode; SELECT id FROM sessions; "
+                                     "SELECT name FROM sqlite_master WHERE name = 'login_revocation'"})
+                .out,
+            "wal\na\nlogin_revocation\n");
 
   // Without a database there is nothing to update: the first request makes it.
   unlink(tree_.path(db).c_str());

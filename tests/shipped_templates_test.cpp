@@ -296,7 +296,8 @@ TEST_F(TemplateSets, EveryMessageKeyHasOneText) {
 TEST_F(TemplateSets, EveryMessageKeyOfTheManagerPagesHasAText) {
   const std::map<std::string, int> counts = messageTextCounts();
   for (const char* key :
-       {"login.viverezid.ok", "login.viverezid.ok.admin", "login.viverezid.failed", "login.vqserver.failed.empty.fields",
+       {"login.viverezid.ok", "login.viverezid.ok.admin", "login.viverezid.failed", "login.viverezid.ended",
+        "login.vqserver.failed.empty.fields",
         "not.logout.before.login.manager", "not.logout.before.login.server", "modify.configuration.ok",
         "modify.configuration.restriction", "modify.configuration.wrong.value", "modify.configuration.none",
         "modify.account.viverezid.password.ok", "modify.account.viverezid.password.error",

@@ -37,6 +37,10 @@ class RequestContext : public RequestValues {
   // flag_enableShowingProfilesPage: "0", "1" or "disabled"; nothing until
   // the rules editor or the profile reader sets it.
   std::optional<std::string> enableShowingProfilesPage;
+  // True when the prologue ended the browser session's manager login,
+  // which a change of its user ended elsewhere (web/EndedLogins.h): the
+  // page is the login form, and it says why.
+  bool managerLoginEnded = false;
 };
 
 }  // namespace Web

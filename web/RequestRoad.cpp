@@ -20,9 +20,11 @@
 #include "web/CommonTemplateVariables.h"
 #include "web/ConnectionPolicy.h"
 #include "web/ConnectedServers.h"
+#include "web/EndedLogins.h"
 #include "web/PageHandler.h"
 #include "web/RequestContext.h"
 #include "web/HttpSession.h"
+#include "web/OperationMessages.h"
 #include "web/ResponseHeaders.h"
 #include "web/ResponseOutput.h"
 #include "web/TemplateLoader.h"
@@ -94,6 +96,16 @@ void chooseWorkingServer(BrowserSession& session, VQServerData& manager, const C
   }
 }
 
+// The parameters of a request whose manager login the prologue ended:
+// whatever it asked for, the login form (a login too: the manager record
+// it would write to is gone with the ended login).
+ParameterMap afterEndedLogin(const ParameterMap& parameters) {
+  if (!Web::RequestContext::current().managerLoginEnded) return parameters;
+  ParameterMap form = parameters;
+  form["action"] = ParameterText("showLoginForm");
+  return form;
+}
+
 Web::CommonTemplateInputs commonInputs(BrowserSession& session) {
   const RequestValues& request = RequestValues::current();
   Web::CommonTemplateInputs in;
@@ -121,7 +133,14 @@ void requestPrologue(BrowserSession& session, const ParameterMap& parameters) {
   VQServerData& manager = Actions::getManagerData();
   VQCache& record = manager.cache();
 
-  if (const CacheValue* login = entryOf(record, ManagerRecord::kLogin)) {
+  const CacheValue* login = entryOf(record, ManagerRecord::kLogin);
+  if (login && loginWasEnded(login)) {
+    // Deleted, or its password changed, since this login: the request runs
+    // logged out, and every server of the login is logged out too.
+    const std::string userName = RecordFields::text(login, "username");  // the record goes
+    endLogin(session, userName);
+    Web::RequestContext::current().managerLoginEnded = true;
+  } else if (login) {
     const std::optional<std::string> loggedIn = RecordFields::field(login, "userislogged");
     session.setParam("userIsLogged", loggedIn);
     // A refused login leaves the typed name in the record: only a login
@@ -161,7 +180,7 @@ void requestPrologue(BrowserSession& session, const ParameterMap& parameters) {
     VIVerezidLog::log("No description available for VQ Server", "WARNING");
   }
 
-  runAction(session, parameters);
+  runAction(session, afterEndedLogin(parameters));
 }
 
 void runAction(BrowserSession& session, ParameterMap parameters) {
@@ -171,6 +190,8 @@ void runAction(BrowserSession& session, ParameterMap parameters) {
 
   Web::PageTemplate tmpl = HTMLTemplateLoad(textParameter(parameters, "page"));
   Web::setCommonTemplateVariables(tmpl, commonInputs(session));
+  if (Web::RequestContext::current().managerLoginEnded)
+    tmpl.set("OPERATIONMESSAGE_MANAGER", Actions::parseForOperationMessage(kManagerLoginEnded));
 
   const bool headerBefore = request.headerBlockPrinted;
   if (action) {

@@ -19,7 +19,10 @@ namespace Main {
 // Restores the manager user's state from the manager cache record into the
 // session, chooses the working server (vqserver.name, vqserver.host,
 // vqserver.port), reads the working server's login and greeting, and ends
-// with runAction on a copy of parameters.
+// with runAction on a copy of parameters. A manager login that a change of
+// its user ended since it was made (web/EndedLogins.h) is ended first, with
+// its server logins; whatever it asked for, the request then shows the
+// login form with kManagerLoginEnded.
 void requestPrologue(BrowserSession& session, const ParameterMap& parameters);
 
 // Loads the page template of parameter "page", sets the common variables,
@@ -70,5 +73,8 @@ extern const std::string_view kBuiltInErrorPage;
 inline constexpr const char* kSessionNotRead = "session.not.read";
 inline constexpr const char* kSessionNotStored = "session.not.stored";
 inline constexpr const char* kBodyIncomplete = "request.body.incomplete";
+// Message of the login form (OPERATIONMESSAGE_MANAGER) of a request whose
+// manager login was ended by a change of its user.
+inline constexpr const char* kManagerLoginEnded = "login.viverezid.ended";
 
 }  // namespace Main

@@ -3,6 +3,11 @@
 #include "startup/ConfigStore.h"
 
 namespace Main {
+namespace {
+
+constexpr std::array<const char*, 3> kWorkingServerKeys{"vqserver.name", "vqserver.host", "vqserver.port"};
+
+}  // namespace
 
 std::string hostDisplayText(const std::string& name, const std::string& host, const std::string& port) {
   std::string text = name + " - " + host;
@@ -18,6 +23,20 @@ void setWorkingServer(const std::string& name, const std::string& host, const st
 
 std::string getWorkingVQServerHost() {
   return hostDisplayText(CONFIG.get("vqserver.name"), CONFIG.get("vqserver.host"), CONFIG.get("vqserver.port"));
+}
+
+WorkingServerKept::WorkingServerKept() {
+  for (std::size_t i = 0; i < kWorkingServerKeys.size(); ++i)
+    if (CONFIG.has(kWorkingServerKeys[i])) saved_[i] = CONFIG.get(kWorkingServerKeys[i]);
+}
+
+WorkingServerKept::~WorkingServerKept() {
+  for (std::size_t i = 0; i < kWorkingServerKeys.size(); ++i) {
+    if (saved_[i])
+      CONFIG.define(kWorkingServerKeys[i], *saved_[i]);
+    else
+      CONFIG.remove(kWorkingServerKeys[i]);
+  }
 }
 
 }  // namespace Main

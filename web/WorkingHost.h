@@ -1,6 +1,8 @@
 #pragma once
 // The working server of the request (vqserver.name, vqserver.host and
 // vqserver.port) and the display texts of the console and of that server.
+#include <array>
+#include <optional>
 #include <string>
 
 namespace Main {
@@ -14,5 +16,19 @@ void setWorkingServer(const std::string& name, const std::string& host, const st
 // The working server as shown in the log: from vqserver.name, vqserver.host
 // and vqserver.port.
 std::string getWorkingVQServerHost();
+
+// Puts the working server back as it was when this was made (a key that
+// was absent becomes absent again) when it goes: for work that makes each
+// connected server the working server in turn.
+class WorkingServerKept {
+ public:
+  WorkingServerKept();
+  ~WorkingServerKept();
+  WorkingServerKept(const WorkingServerKept&) = delete;
+  WorkingServerKept& operator=(const WorkingServerKept&) = delete;
+
+ private:
+  std::array<std::optional<std::string>, 3> saved_;
+};
 
 }  // namespace Main

@@ -1,12 +1,14 @@
 // The console in a real browser: what a person sees in the three frames
 // through a console login, a server login, a server logout and a console
-// logout; Back after a logout; an unknown page; the address
-// restrictions written into Apache's configuration.
+// logout; Back after a logout; a manager deleted while he works; an
+// unknown page; the address restrictions written into Apache's
+// configuration.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
-  afterNavigation, body, consoleLogin, consoleUrl, frame, frameText, fromMenu, openBrowser, openInBody, shot,
+  afterNavigation, assertPoolsEnded, body, consoleLogin, consoleUrl, frame, frameText, fromMenu, openBrowser, openInBody,
+  poolPipes, shot,
 } from './console.mjs';
 
 const webServerConf = process.env.VIVEREZID_WEB_CONF || '/usr/VQ/etc/manager.conf';
@@ -113,6 +115,54 @@ test('Back after a logout shows no page of the user who logged out', async () =>
   }
   assert.doesNotMatch(await frameText(page, 'toolbar', () => true), /User:/);
   await page.context().close();
+});
+
+const shownText = async (page) => (await body(page).innerText('body')).replace(/\s+/g, ' ');
+
+test('a manager deleted in another browser is logged out of the console and of his server at his next click', async () => {
+  const admin = await browser.newPage();
+  await consoleLogin(admin);
+  await fromMenu(admin, 'Manager users');
+  await afterNavigation(admin, 'add user form', () => body(admin).click('text=Add a user'));
+  await body(admin).fill('input[name=vqman_new_usr_name]', 'kim');
+  await body(admin).fill('input[name=vqman_new_usr_pass1]', 'secret1');
+  await body(admin).fill('input[name=vqman_new_usr_pass2]', 'secret1');
+  await afterNavigation(admin, 'user added', () => body(admin).click('button:text-is("Add")'));
+  assert.match(await shownText(admin), /User kim was added\./);
+
+  // Kim works on the stand-in server in a browser of his own.
+  const before = poolPipes();
+  const kim = await browser.newPage();
+  await consoleLogin(kim, 'kim', 'secret1');
+  await fromMenu(kim, 'Server login');
+  await body(kim).fill('input[name=vqserver_name]', 'localhost');
+  await body(kim).fill('input[name=portnumber]', '22');
+  await body(kim).fill('input[name=vqserver_login]', 'vqadmin');
+  await body(kim).fill('input[name=vqserver_pass]', 'vqadmin123');
+  await afterNavigation(kim, 'kim on the server', () => body(kim).click('text=Log in to the server'));
+  assert.match(await body(kim).textContent('#vz-single-server'), /vqadmin \(administrator\)/);
+  assert.notEqual(poolPipes().size, before.size, 'the server login started a connection pool');
+
+  await fromMenu(admin, 'Manager users');
+  await afterNavigation(admin, 'delete kim', () => body(admin).click('tr:has(td:text-is("kim")) >> text=Delete'));
+  await afterNavigation(admin, 'kim deleted', () => body(admin).click('button:text-is("Delete")'));
+  assert.match(await shownText(admin), /User kim was deleted\./);
+
+  // Kim's next click shows the login form, which says why; his server
+  // connection has ended with his login.
+  await fromMenu(kim, 'Manager users');
+  const shown = await shownText(kim);
+  assert.match(shown, /Your login has ended: your account was deleted or its password was changed\. Please log in again\./);
+  assert.doesNotMatch(shown, /Manager users|Logged in as/);
+  assert.ok(await body(kim).$('input[name=viverezid_login]'), 'the login form is shown');
+  assert.doesNotMatch(await frameText(kim, 'toolbar', (t) => !/User:/.test(t)), /User:|Server:/);
+  assert.doesNotMatch(await frameText(kim, 'menu', (t) => !/Log out/.test(t)), /Manager users|Log out|localhost/);
+  await assertPoolsEnded(before, 'the ended login ends its server connection');
+  // The administrator goes on.
+  await fromMenu(admin, 'Manager users');
+  assert.match(await body(admin).innerText('main'), /Manager users/);
+  await kim.context().close();
+  await admin.context().close();
 });
 
 test('an unknown page is an error', async () => {

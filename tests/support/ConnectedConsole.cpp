@@ -11,17 +11,13 @@
 #include "tests/support/LeftoverCheck.h"
 
 namespace testsupport {
-namespace {
 
-// The one connection id remembered in the server record, or -1.
 pid_t rememberedPool(const TestTree& tree, const std::string& record) {
   std::optional<SessionRecord> parsed = storedRecord(tree, record);
   CacheValue* connections = parsed ? parsed->get("rhConnections") : nullptr;
   if (!connections || !connections->asMap() || connections->asMap()->size() != 1) return -1;
   return std::stoi(connections->asMap()->begin()->first);
 }
-
-}  // namespace
 
 std::optional<SessionRecord> storedRecord(const TestTree& tree, const std::string& id) {
   std::string text =

@@ -59,6 +59,10 @@ class ConnectedConsole {
 // A cache record as the session database holds it; nothing when it has none.
 std::optional<SessionRecord> storedRecord(const TestTree& tree, const std::string& id);
 
+// The one connection id (the pool's pid) remembered in the server record
+// id, or -1.
+pid_t rememberedPool(const TestTree& tree, const std::string& id);
+
 // The id of the manager record of a browser session of the test runs.
 std::string managerRecordId(const std::string& sessionId);
 // The id of a server record of a browser session.

@@ -1,0 +1,51 @@
+#pragma once
+// The request's side of ended logins (managerdb/LoginRevocation.h): a
+// login records the generation of its manager user; deleting the user or
+// changing its password ends the logins made before; the next request of a
+// browser session whose login was ended runs logged out.
+//
+// The manager record's login entry ("viverezid") keeps the generation in
+// field "generation" (a number as text; a login made before generations
+// existed has none, which counts as 0).
+#include <chrono>
+#include <string>
+
+#include "managerdb/CacheValue.h"
+#include "web/BrowserSession.h"
+
+namespace Main {
+
+// How long the end of an ended login waits for each server's answer to its
+// bye.
+inline constexpr std::chrono::seconds kEndedLoginByeDeadline{10};
+
+// The generation to record with a login of name that is about to be
+// checked. Read before the password is: a change that comes after this
+// read ends the login, whenever the check ran. Throws
+// SessionStore::Unreadable when the session database cannot tell.
+std::string loginGeneration(const std::string& name);
+
+// True when login (the manager record's login entry) is a manager user's
+// login that a change of the user ended since it was made; false for no
+// login and for a guest's. One read of the session database. Throws
+// SessionStore::Unreadable when the session database cannot tell.
+bool loginWasEnded(const CacheValue* login);
+
+// Ends the login of this browser session, whose manager user userName
+// was changed: logs out of every connected server as the server logout
+// does (bye, after which the server ends the session and its connection
+// pool ends), although a manager logout is otherwise refused while a
+// server is connected, then logs out of the console as the manager logout
+// does (the server records and the whole manager record go). A server
+// that cannot be told bye (its connection lost, busy or silent) is logged
+// and forgotten all the same. Leaves the browser session logged out.
+void endLogin(BrowserSession& session, const std::string& userName);
+
+// Ends every login of the manager user name made so far, in every browser
+// session: for a deleted user and a changed password. With keepOwn, the
+// login of name in this browser session goes on (its own password
+// change), unless another change of name came after this request began.
+// Throws Exception::Error when the change could not be stored.
+void endLoginsOf(const std::string& name, bool keepOwn);
+
+}  // namespace Main
