@@ -286,6 +286,17 @@ TEST(SetupScript, TheInstallWritesRootsCopyOnceAndNeverFromALink) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("is a symbolic link"), std::string::npos) << r.err;
   EXPECT_FALSE(linked.exists("share/apache2/manager.conf"));
+
+  // With no console file there is nothing to copy: the update says so and
+  // goes on.
+  TestTree empty;
+  empty.writeFile("scripts/setup/viverezid", fileText(std::string(VIVEREZID_SOURCE_DIR) + "/scripts/setup/viverezid"),
+                  0755);
+  r = setupSteps(empty, "write_included_copy && echo went on");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("manager.conf to copy into"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("went on"), std::string::npos) << r.out;
+  EXPECT_FALSE(empty.exists("share/apache2/manager.conf"));
 }
 
 }  // namespace
