@@ -287,6 +287,17 @@ TEST(SetupScript, TheInstallWritesRootsCopyOnceAndNeverFromALink) {
   EXPECT_NE(r.err.find("is a symbolic link"), std::string::npos) << r.err;
   EXPECT_FALSE(linked.exists("share/apache2/manager.conf"));
 
+  // Nor is one that is no regular file: a named pipe is not even read.
+  TestTree piped;
+  piped.writeFile("scripts/setup/viverezid", fileText(std::string(VIVEREZID_SOURCE_DIR) + "/scripts/setup/viverezid"),
+                  0755);
+  mkfifo(piped.path("etc/manager.conf").c_str(), 0666);
+  r = setupSteps(piped, "write_included_copy");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_NE(r.err.find("manager.conf is not a regular file"), std::string::npos) << r.err;
+  EXPECT_EQ(directoryEntries(piped.path("share/apache2")), std::vector<std::string>{});
+
   // With no console file there is nothing to copy: the update says so and
   // goes on.
   TestTree empty;
