@@ -254,6 +254,21 @@ TEST(SetupScript, TheUpdateReplacesOnlyTheSetUpsEarlierReloadCommand) {
   }
 }
 
+// A configuration file is written where its name is, never through a link
+// that the web server's user put there.
+TEST(SetupScript, TheConfigurationFileIsNeverWrittenThroughALink) {
+  TestTree tree;
+  tree.writeFile("scripts/setup/viverezid", fileText(std::string(VIVEREZID_SOURCE_DIR) + "/scripts/setup/viverezid"),
+                 0755);
+  symlink(tree.path("victim").c_str(), tree.path("etc/manager.cfg").c_str());
+  RunResult r = setupSteps(tree, "write_config_file");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(tree.exists("victim"));
+  EXPECT_EQ(modeAndOwner(tree.path("etc/manager.cfg")), "644 0:0");
+  EXPECT_NE(tree.readFile("etc/manager.cfg").find("ApacheHTTPDReloadCommand = "), std::string::npos);
+  EXPECT_EQ(directoryEntries(tree.path("etc")), std::vector<std::string>{"manager.cfg"});
+}
+
 TEST(SetupScript, TheInstallWritesRootsCopyOnceAndNeverFromALink) {
   TestTree tree;
   tree.writeFile("scripts/setup/viverezid", fileText(std::string(VIVEREZID_SOURCE_DIR) + "/scripts/setup/viverezid"),
