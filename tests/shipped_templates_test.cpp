@@ -239,13 +239,18 @@ TEST_F(TemplateSets, ShippedBodyShowsEachManagerPanelWithItsFields) {
                                     {"CHECK_ALLOW_CREATE_USER", "checked"}, {"SERVEROPERATIONMESSAGEPANEL", "<b>ok</b>"}}, {},
        {"name=\"update\" value=\"yes\"", "<textarea name=\"ipacclist\" rows=\"5\" cols=\"40\">10.0.0.1;\n</textarea>",
         "name=\"update\" value=\"letManager\"", "name=\"allowManagerCreateUser\" value=\"1\" checked>",
-        "name=\"allowManagerModifyServerConfigurations\" value=\"1\" >", "action=Set_Restrictions_Connection",
+        "name=\"allowManagerModifyServerConfigurations\" value=\"1\" > Managers may change the entries of their lists</label>",
+        "action=Set_Restrictions_Connection",
         "name=\"allowManagerConfig\" value=\"Allow_Only_Listed_VQservers\"", "&lt;b&gt;ok&lt;/b&gt;"}, {"<b>ok</b>"}},
       {"options allowing all addresses", {{"SHOWCONFIGURATIONVIVEREZIDOPTIONSFORM", "1"}, {"ALLOW_FROM_ALL", "1"},
                                           {"ALLOW_FROM", "\n"}, {"ALLOW_FROM_VIEW", ""}}, {},
        {"<p>All addresses</p>"}, {"No addresses are listed"}},
       {"options as a manager", {{"SHOWCONFIGURATIONVIVEREZIDOPTIONSFORM", "1"}, {"userIsVIVerezidAdmin", "0"}}, {},
-       {"Only an administrator changes the options."}, {"name=\"ipacclist\"", "action=Set_Restrictions_Connection"}},
+       {"Only an administrator changes the options.", "<li>Managers may not change the entries of their lists.</li>"},
+       {"name=\"ipacclist\"", "action=Set_Restrictions_Connection"}},
+      {"options as a manager who may change entries",
+       {{"SHOWCONFIGURATIONVIVEREZIDOPTIONSFORM", "1"}, {"userIsVIVerezidAdmin", "0"}, {"CHECK_ALLOW_MODIFY_CONFIG", "checked"}},
+       {}, {"<li>Managers may change the entries of their lists.</li>"}, {}},
       {"registry", {{"SHOWCONFIGURATIONVIVEREZIDSERVERSFORM", "1"}, {"NO_VQ_SERVER_LIST", "0"}, {"VQ_SERVER_SELECTED", "1"},
                     {"allowToModifyServerConfigurations", "1"}},
        {{"VQSERVERSLIST", {{{"name", "a\"b"}, {"hostname", "h.example"}, {"portnumber", "22"}, {"row_even", "1"}, {"addOrderParam", ""}}}},
@@ -326,6 +331,7 @@ TEST_F(TemplateSets, BrowserShowsManagerMessagesInEnglish) {
        "You are connected to h1: log out of it before connecting to h2."},
       {"300.1.1.1 is not a valid host<br>-x is not a valid host", "300.1.1.1 is not a valid host\n-x is not a valid host"},
       {"Passwords do not match.", "Passwords do not match."},
+      {"modify.servers.restriction", "You may not change the entries of your list."},
   };
   for (const auto& [value, shown] : cases) {
     Web::PageTemplate tmpl = page("body");
