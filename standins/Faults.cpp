@@ -31,6 +31,7 @@ Faults Faults::read(const ServerFolder& folder, const std::string& target) {
     if (kind == "huge") faults.hugeBytes = std::atol(value.c_str());
     if (kind == "unsolicited") faults.unsolicited = true;
     if (kind == "notpng") faults.notPng = true;
+    if (kind == "picture593") faults.picture593 = true;
   }
   return faults;
 }
@@ -41,6 +42,16 @@ std::string withOtherImage(const std::string& reply) {
   const std::size_t start = at + 7, end = reply.find('\n', start);
   return reply.substr(0, start) + base64(std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14)) +
          (end == std::string::npos ? "" : reply.substr(end));
+}
+
+std::string withRefusalBeforePicture(const std::string& reply) {
+  const std::size_t picture = reply.find("MIME64:");
+  if (picture == std::string::npos) return reply;
+  const std::size_t line = reply.rfind("VQ> ", picture);
+  if (line == std::string::npos) return reply;
+  const std::size_t end = reply.find('\n', line);
+  if (end == std::string::npos || end > picture) return reply;
+  return reply.substr(0, line) + "VQ> 593 ERROR: the samples of this graph are incomplete" + reply.substr(end);
 }
 
 std::string withCode(const std::string& reply, const std::string& code) {

@@ -24,6 +24,9 @@
 //                              answer nothing: a notice and a line of text
 //   notpng <target>            a picture sent after "MIME64:" is another
 //                              kind of image (a GIF header) instead of a PNG
+//   picture593 <target>        the reply line before a picture ("MIME64:"),
+//                              the 310 of getstat, becomes the refusal
+//                              "VQ> 593 ERROR: ..."; the picture still follows
 //   idleclose <seconds>        the server ends the connection when no line
 //                              came for that long
 //   pieces <seed>|off          replies are written in pieces of random size
@@ -50,6 +53,7 @@ struct Faults {
   long hugeBytes = 0;
   bool unsolicited = false;
   bool notPng = false;
+  bool picture593 = false;
   // For the connection as a whole.
   int idleCloseSeconds = 0;
   bool wholeWrites = false;
@@ -63,6 +67,9 @@ struct Faults {
 // reply with the Base64 text after its "MIME64:" replaced by that of a GIF
 // header.
 std::string withOtherImage(const std::string& reply);
+
+// reply with the reply line before its "MIME64:" replaced by a refusal 593.
+std::string withRefusalBeforePicture(const std::string& reply);
 
 // reply with its first "VQ> NNN" code replaced by code.
 std::string withCode(const std::string& reply, const std::string& code);

@@ -62,6 +62,7 @@ bool Session::send(const std::string& target, const std::string& reply) {
   if (faults.silentOnce && silencedOnce_.insert(target).second) return true;
   std::string bytes = faults.wrongCode.empty() ? reply : withCode(reply, faults.wrongCode);
   if (faults.notPng) bytes = withOtherImage(bytes);
+  if (faults.picture593) bytes = withRefusalBeforePicture(bytes);
   if (faults.quiet) {
     bytes = kPrompt;
     pending_ = nullptr;
