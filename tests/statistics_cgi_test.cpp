@@ -238,11 +238,12 @@ TEST_F(StatisticsPage, NothingIsFetchedWhenTheServerCollectsNoStatistics) {
   EXPECT_EQ(directories(), Names{});
 }
 
-// An answer that is no PNG picture, and a folder that cannot be written,
-// give no pictures; nothing is fetched after the first failure.
+// An answer that is no PNG picture, a picture after a refusal 593, and a
+// folder that cannot be written, give no pictures; nothing is fetched after
+// the first failure.
 TEST_F(StatisticsPage, NoPicturesFromAnotherAnswerOrWithoutAFolder) {
   connect();
-  for (const char* faults : {"notpng getstat\n", "quiet getstat\n"}) {
+  for (const char* faults : {"notpng getstat\n", "quiet getstat\n", "picture593 getstat\n"}) {
     SCOPED_TRACE(faults);
     servers.setFaults("localhost", "22", faults);
     TemplateDump page = console->get("action=statistics");
@@ -250,6 +251,8 @@ TEST_F(StatisticsPage, NoPicturesFromAnotherAnswerOrWithoutAFolder) {
     EXPECT_EQ(graphLinesSent().size(), 1u);
     EXPECT_EQ(page.var("NOSTATISTICS"), "1");
     EXPECT_EQ(page.var("ERRORMESSAGE"), kUnavailable);
+    for (const std::string& directory : directories())
+      EXPECT_EQ(testsupport::directoryEntries(tree.path(std::string(kFolder) + "/" + directory)), Names{}) << directory;
   }
 
   testsupport::runProgram({"rm", "-rf", tree.path(kFolder)});
