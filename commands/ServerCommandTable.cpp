@@ -13,7 +13,6 @@ ReplyStep nowSend(const std::string& text) { return {"", StepAction::SendStrByte
 ReplyStep nowSendArgument(const std::string& name) { return {"", StepAction::SendStrParameterBytes, {name}}; }
 ReplyStep bodyPush() { return {"*", StepAction::PushResult, {}}; }
 ReplyStep reply(const std::string& code) { return {code, StepAction::DoNothing, {}}; }
-ReplyStep replyReset(const std::string& code) { return {code, StepAction::ResetResult, {}}; }
 ReplyStep replySend(const std::string& code, const std::string& text) {
   return {code, StepAction::SendStrBytes, {text}};
 }
@@ -122,9 +121,15 @@ const Entry kEntries[] = {
      [] {
        return ReplySequence{nowReset(), nowSendArgument("terminatecommand"), reply("105")};
      }},
+    // The picture follows the reply 310 alone. 310 is awaited as an
+    // optional step so that any other reply stops the run, 593 included:
+    // at a required step the plain interpreter would add a 593's text to
+    // the result and go on, and a picture sent after the refusal would
+    // pass for a graph.
     {"getstat", plain,
      [] {
-       return ReplySequence{nowReset(), nowSendArgument("getstatcommand"), replyReset("310"), bodyPush(), reply("105")};
+       return ReplySequence{nowReset(), nowSendArgument("getstatcommand"), optionalReset("310"), bodyPush(),
+                            reply("105")};
      }},
     {"broadcast", plain,
      [] {

@@ -238,7 +238,9 @@ void addWidget(Web::TemplateValues& row, const std::string& key, std::string_vie
     row.set("inputTypeUserMultiple", 1);
     row.set("inputName", "list" + key);
     row.set("inputSize", 5);
-    row.setLoop("confOptionList", optionsOf(userOptions(users), userNames(value)));
+    // The empty option stands for nobody: chosen alone, it empties the key.
+    const std::vector<std::string> names = userNames(value);
+    row.setLoop("confOptionList", optionsOf(userOptions(users), names.empty() ? std::vector<std::string>{""} : names));
   }
 }
 

@@ -54,7 +54,8 @@ std::vector<std::string> userNames(std::string_view value);
 // Adds the widget fields of a key to its row (inputName, inputValue, the
 // widget flag and the style's own fields). users are the names the user
 // widgets offer after "" and "all". The current value is always offered
-// and selected: a list or user value the options lack is added to them.
+// and selected: a list or user value the options lack is added to them; a
+// "vqusers" value that names nobody selects "".
 void addWidget(Web::TemplateValues& row, const std::string& key, std::string_view style, const std::string& value,
                const std::vector<std::string>& users);
 

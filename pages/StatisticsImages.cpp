@@ -9,11 +9,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,19 +41,34 @@ struct FolderCloser {
 bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The time in a directory name of our own form ("<owner>-<seconds>"), or
-// nothing for any other name.
+// The leading digits of text (at most most of them, at least one) as a
+// number, and the rest of text; nothing when it begins with no digit or
+// has too many.
+std::optional<std::pair<long long, std::string_view>> leadingNumber(std::string_view text, std::size_t most) {
+  std::size_t digits = 0;
+  long long number = 0;
+  for (; digits < text.size() && isDigit(text[digits]); ++digits) {
+    if (digits == most) return std::nullopt;
+    number = number * 10 + (text[digits] - '0');
+  }
+  if (digits == 0) return std::nullopt;
+  return std::make_pair(number, text.substr(digits));
+}
+
+// The time in a directory name of our own form ("<owner>-<seconds>-<n>",
+// or the earlier "<owner>-<seconds>"), or nothing for any other name.
 std::optional<long long> stampOf(std::string_view name) {
-  if (name.size() <= kOwnerLength + 1 || name.size() > kOwnerLength + 1 + 18 || name[kOwnerLength] != '-')
-    return std::nullopt;
+  if (name.size() <= kOwnerLength + 1 || name[kOwnerLength] != '-') return std::nullopt;
   for (std::size_t i = 0; i < kOwnerLength; ++i)
     if (!isLowerHex(name[i])) return std::nullopt;
-  long long stamp = 0;
-  for (char c : name.substr(kOwnerLength + 1)) {
-    if (!isDigit(c)) return std::nullopt;
-    stamp = stamp * 10 + (c - '0');
-  }
-  return stamp;
+  const auto seconds = leadingNumber(name.substr(kOwnerLength + 1), 18);
+  if (!seconds) return std::nullopt;
+  const std::string_view rest = seconds->second;
+  if (rest.empty()) return seconds->first;
+  if (rest.front() != '-') return std::nullopt;
+  const auto counter = leadingNumber(rest.substr(1), 9);
+  if (!counter || !counter->second.empty()) return std::nullopt;
+  return seconds->first;
 }
 
 // True when root may be cleaned: an absolute path of a directory, not "/".
@@ -130,15 +143,19 @@ namespace {
 
 using StatisticsImages::log;
 
-// Makes the new directory of owner in root, named after now or, when this
-// browser session made one in the same second, after a later second.
-// Returns its name and an open descriptor, or nothing (logged).
+// How many directories one browser session may make within one second.
+constexpr int kMostPerSecond = 1000;
+
+// Makes the new directory of owner in root, named "<owner>-<now>-<n>" with
+// the smallest n from 1 whose name is free: a directory another request
+// made is never used again, and nobody waits. Returns its name and an open
+// descriptor, or nothing (logged).
 std::optional<std::pair<std::string, UniqueFd>> makeDirectory(const std::string& root, const std::string& owner,
                                                               std::time_t now) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const std::string name = owner + "-" + std::to_string(now + attempt);
+  const std::string stem = owner + "-" + std::to_string(now) + "-";
+  for (int n = 1; n <= kMostPerSecond; ++n) {
+    const std::string name = stem + std::to_string(n);
     const std::string path = root + "/" + name;
-    if (attempt > 0) std::this_thread::sleep_until(std::chrono::system_clock::from_time_t(now + attempt));
     if (mkdir(path.c_str(), 0755) != 0) {
       if (errno == EEXIST) continue;
       log("can't create tmp statistics directory " + path + " " + StatisticsImages::systemError(), "ERROR");
@@ -180,7 +197,9 @@ std::string generateAllStatsImages(BrowserSession& session, const std::string& p
   const std::string root = CONFIG.get("StatPathTempFs");
   const std::string owner = sessionOwner();
   const std::time_t now = std::time(nullptr);
-  removeOldStatsImagesDirectory(now, owner + "-" + std::to_string(now));
+  // The new directory is made after the clean-up; one of this second is
+  // younger than the grace of the session's own directories anyway.
+  removeOldStatsImagesDirectory(now);
   std::optional<std::pair<std::string, UniqueFd>> made = makeDirectory(root, owner, now);
   if (!made) return StatisticsImages::kWriteError;
   const auto& [name, directory] = *made;

@@ -4,10 +4,13 @@
 // fresh directory under the web server's document tree (StatPathTempFs,
 // served at StatPathTempWeb), from which the page shows them.
 //
-// A directory is named "<owner>-<seconds since the epoch>", where the owner
-// is the first 32 hexadecimal digits of the SHA-256 of the browser-session
-// id: the id itself is the login token and must not reach access logs or
-// Referer headers. Nothing else in the folder is ever touched.
+// A directory is named "<owner>-<seconds since the epoch>-<n>", where the
+// owner is the first 32 hexadecimal digits of the SHA-256 of the
+// browser-session id (the id itself is the login token and must not reach
+// access logs or Referer headers) and n counts from 1 the directories the
+// session made within that second. The clean-up also knows the earlier
+// names "<owner>-<seconds>", which an installed console may have left.
+// Nothing else in the folder is ever touched.
 #include <array>
 #include <ctime>
 #include <string>

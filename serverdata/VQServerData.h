@@ -190,9 +190,10 @@ class VQServerData {
   // sending ("operation.line.too.long", "last.operation.failed").
   std::pair<std::string, std::string> get_log(const std::string& id, const std::string& type,
                                               const std::string& level);
-  // A statistics graph: the PNG bytes the server sends in Base64, the reply
-  // text unchanged when it holds no image, or "ERROR" when the request
-  // failed or was refused. size is only logged.
+  // A statistics graph: the PNG bytes the server sends in Base64 after its
+  // reply 310, the reply text unchanged when it holds no image, or "ERROR"
+  // when the request failed or was refused (any reply other than 310, a
+  // 593 among them, whatever follows it). size is only logged.
   std::string getImage(const std::string& context, const std::string& timeframe, const std::string& hostNode,
                        const std::string& timestamp, const std::string& size);
 

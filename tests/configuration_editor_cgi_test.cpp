@@ -34,15 +34,16 @@ using testsupport::TestTree;
 using Names = std::vector<std::string>;
 
 // Keys of our own beside the server's default ones: the styles its seed
-// lacks, keys without a default, one without a group and one whose name
-// begins with "list".
+// lacks, keys without a default, one without a group, one whose name
+// begins with "list" and a user list that names nobody.
 const char* const kMoreKeys =
     "Motd|string|(none)|Hello|Greeting shown at login\n"
     "Banner||(none)|Hi|General: Banner of the login page\n"
     "Fingerprint|readonly()|ab:cd|ab:cd|General: Fingerprint of the host key\n"
     "DisplayRetries|integer()|3|3|Session: Tries to find a free display\n"
     "Colour|colour|red|red|General: Colour of the login page\n"
-    "listMode|list(a,b)|a|a|General: How lists are kept\n";
+    "listMode|list(a,b)|a|a|General: How lists are kept\n"
+    "Auditors|vqusers|||General: Users who read the session logs\n";
 
 // The lines of sent that set a key.
 Names setLines(const std::string& sent) {
@@ -147,6 +148,7 @@ TEST_F(ConfigurationEditor, EveryStyleHasItsWidgetInItsGroupsBox) {
       {"UserScriptBeforeSessionStart", "inputTypePathEmpty", {{"inputValue", ""}}},
       {"AgentLogin", "inputTypeUserSingle", {{"inputValue", "vqadmin"}}},
       {"Administrators", "inputTypeUserMultiple", {{"inputName", "listAdministrators"}, {"inputSize", "5"}}},
+      {"Auditors", "inputTypeUserMultiple", {{"inputName", "listAuditors"}, {"confDesc", "Users who read the session logs"}}},
       {"Colour", nullptr, {{"noInputValue", "red"}, {"inputName", "(unset)"}}},
   };
   for (const Case& c : cases) {
@@ -166,6 +168,10 @@ TEST_F(ConfigurationEditor, EveryStyleHasItsWidgetInItsGroupsBox) {
   EXPECT_EQ(Names(users.begin(), users.begin() + 3), (Names{"", "all", "alice"}));
   EXPECT_EQ(users.back(), "vqadmin*");
   EXPECT_EQ(optionsOf(rows.at("Administrators")).back(), "vqadmin*");
+  // A user list that names nobody has the empty option, "(nobody)", chosen.
+  const Names auditors = optionsOf(rows.at("Auditors"));
+  EXPECT_EQ(Names(auditors.begin(), auditors.begin() + 3), (Names{"*", "all", "alice"}));
+  EXPECT_EQ(auditors.back(), "vqadmin");
 }
 
 TEST_F(ConfigurationEditor, TheUserWidgetsOfferTheWholeCachedUserList) {
@@ -224,6 +230,16 @@ TEST_F(ConfigurationEditor, ASaveSendsOnlyTheKeyThatChanged) {
               "EnableUserDB=0&listAdministrators=&listAdministrators=bob&listAdministrators=vqadmin");
   EXPECT_EQ(setLines(sent.fresh()), (Names{setLine("EnableUserDB", "0"), setLine("Administrators", "bob,vqadmin")}));
   EXPECT_EQ(keyRows(page).at("EnableUserDB").var("inputValueFalse"), "1");
+
+  // "(nobody)" chosen alone empties a user list, which then shows it chosen;
+  // chosen again, it changes nothing.
+  page = post("confSave", "General", "Administrators", "listAdministrators=");
+  EXPECT_EQ(setLines(sent.fresh()), Names{setLine("Administrators", "")});
+  EXPECT_EQ(keyRows(page).at("Administrators").var("confValue"), "");
+  EXPECT_EQ(optionsOf(keyRows(page).at("Administrators")).front(), "*");
+  page = post("confSave", "General", "Administrators", "listAdministrators=");
+  EXPECT_EQ(setLines(sent.fresh()), Names{});
+  EXPECT_EQ(boxOf(page, "General").var("OPERATIONMESSAGE"), "modify.configuration.unchanged");
 }
 
 TEST_F(ConfigurationEditor, ASaveNeverSendsWhatTheBoxDoesNotShow) {

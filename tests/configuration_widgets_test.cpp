@@ -98,6 +98,13 @@ TEST(ConfigurationWidgets, EachStyleGivesItsWidget) {
        {"", "all", "alice", "bob", "ghost*"}},
       {"vqusers", "bob,ghost,,alice", {{"inputTypeUserMultiple", "1"}, {"inputName", "listK"}, {"inputSize", "5"}},
        {"", "all", "alice*", "bob*", "ghost*"}},
+      // A value that names nobody has the empty option chosen.
+      {"vqusers", "", {{"inputTypeUserMultiple", "1"}, {"inputName", "listK"}, {"inputSize", "5"}},
+       {"*", "all", "alice", "bob"}},
+      {"vqusers", ",", {{"inputTypeUserMultiple", "1"}, {"inputName", "listK"}, {"inputSize", "5"}},
+       {"*", "all", "alice", "bob"}},
+      {"vqusers", "all", {{"inputTypeUserMultiple", "1"}, {"inputName", "listK"}, {"inputSize", "5"}},
+       {"", "all*", "alice", "bob"}},
       {"colour", "red", {}, {}},
   };
   for (const Case& c : cases) {

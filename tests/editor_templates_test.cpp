@@ -122,6 +122,7 @@ TEST_F(EditorTemplates, TheConfigurationEditorHasOneWidgetPerStyle) {
       {"Level", "list(error,info)", "info"},  {"UserDB", "truefalse", "1"},
       {"Shadow", "yesno", "no"},              {"Guests", "enabledisable", "maybe"},
       {"Agent", "vquser", ""},                {"Admins", "vqusers", "bob"},
+      {"Auditors", "vqusers", ""},
       {"Version", "readonly", "3.5.0-4"},     {"Colour", "colour", "red"},
   };
   Web::TemplateLoop rows;
@@ -147,9 +148,12 @@ TEST_F(EditorTemplates, TheConfigurationEditorHasOneWidgetPerStyle) {
        {"<input name=\"Motd\" value=\"Hi &lt;b&gt;\" size=\"20\">", "<input inputmode=\"numeric\" name=\"Limit\" value=\"3\"",
         "<option value=\"info\" selected>info</option>", "name=\"UserDB\" value=\"1\" checked>",
         "name=\"Shadow\" value=\"0\" checked>", "<option value=\"\" selected>(none)</option>",
-        "<select multiple name=\"listAdmins\" size=\"5\">", "<option value=\"bob\" selected>bob</option>",
+        "<select multiple name=\"listAdmins\" size=\"5\"><option value=\"\">(nobody)</option>"
+        "<option value=\"all\">all</option>",
+        "<option value=\"bob\" selected>bob</option>",
+        "<select multiple name=\"listAuditors\" size=\"5\"><option value=\"\" selected>(nobody)</option>",
         "\n3.5.0-4\n", "<input type=\"hidden\" name=\"result\" value=\"Motd;Limit;Level;UserDB;Shadow;"
-        "Guests;Agent;Admins;Colour;\">", "data-restore value=\"Admins\"", "name=\"op\" value=\"confRestoredefualt\""})
+        "Guests;Agent;Admins;Auditors;Colour;\">", "data-restore value=\"Admins\"", "name=\"op\" value=\"confRestoredefualt\""})
     EXPECT_NE(out.find(piece), std::string::npos) << piece;
   // No state of "maybe" is ticked; read-only and unknown styles have no
   // restore box; a box without keys has no buttons.

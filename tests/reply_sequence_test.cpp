@@ -84,6 +84,14 @@ const std::vector<Case>& cases() {
        {"suspend --id=\"1\""}},
       {"getstat keeps only what follows 310", "getstat", {{"getstatcommand", "getstat --graph=\"a\""}}, "",
        {"VQ> 310 image follows\nPNGDATA\n" + P}, 1, "image follows\nPNGDATA\n", {"getstat --graph=\"a\""}},
+      // The statistics command alone stops at a 593: what follows it is no
+      // picture to keep.
+      {"getstat stops at a 593 before its picture", "getstat", {{"getstatcommand", "getstat --graph=\"a\""}}, "",
+       {"VQ> 593 ERROR: samples incomplete\nMIME64:iVBORw0K\n" + P}, 0, "", {"getstat --graph=\"a\""}},
+      {"getstat stops at a 593 without a picture", "getstat", {{"getstatcommand", "getstat --graph=\"a\""}}, "",
+       {"VQ> 593 ERROR: Unavailable data for context 'a'\nno samples\n" + P}, 0, "", {"getstat --graph=\"a\""}},
+      {"getstat refused", "getstat", {{"getstatcommand", "getstat --graph=\"a\""}}, "",
+       {"VQ> 500 ERROR: no such option\n" + P}, 0, "", {"getstat --graph=\"a\""}},
       {"broadcast", "broadcast", {{"broadcastcommand", "broadcast --message=\"hi\""}}, "",
        {"VQ> 126 sent\n" + P}, 1, "", {"broadcast --message=\"hi\""}},
       {"message keeps its reply lines", "message", {{"messagecommand", "message --id=\"1\""}}, "",

@@ -547,13 +547,13 @@ TEST_F(ServerCommanderTest, EveryCommandOfTheTableAgreesWithTheServer) {
        .status = 1,
        .begins = "Statistics image cpu hourly localhost\nMIME64:",
        .image = true},
-      // A graph the server cannot draw: the text of its 593 reply, glued to
-      // the line that tells why.
+      // A graph the server cannot draw: its reply 593 stops the run, and
+      // nothing after it is kept.
       {.name = "getstat",
        .arguments = line("getstatcommand", getstat("node2.example")),
        .line = getstat("node2.example"),
-       .status = 1,
-       .result = "Unavailable data for context 'cpu'node 'node2.example' is stopped and sends no samples\n"},
+       .status = 0,
+       .result = ""},
       {.name = "broadcast",
        .arguments = line("broadcastcommand", "broadcast --message=\"Maintenance at noon\" "),
        .line = "broadcast --message=\"Maintenance at noon\" ",

@@ -58,10 +58,9 @@ TEST(SessionServerData, ImagesRunningSessionsAndRefresh) {
   testsupport::PngCheck png = testsupport::checkPng(image);
   EXPECT_EQ(png.fault, "");
   EXPECT_GT(png.width, 0u);
-  // A graph the server cannot draw comes back as the server's text; a
-  // value that cannot be sent, or a line too long to frame, is "ERROR".
-  EXPECT_NE(out.at("stopped").get<std::string>().find("Unavailable data for context"), std::string::npos)
-      << out.at("stopped");
+  // A graph the server cannot draw (its reply 593), a value that cannot be
+  // sent, or a line too long to frame, is "ERROR".
+  EXPECT_EQ(out.at("stopped"), "ERROR");
   EXPECT_EQ(out.at("quote"), "ERROR");
   EXPECT_EQ(out.at("tooLong"), "ERROR");
 

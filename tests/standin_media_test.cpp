@@ -1,6 +1,7 @@
 // What the stand-in server sends beside its tables: statistics graphs as
 // PNG images in Base64 after the reply 310, the reply 593 for graphs it
-// cannot draw, and the logs of a session after the reply 136.
+// cannot draw, the faults of a graph's reply, and the logs of a session
+// after the reply 136.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -73,6 +74,36 @@ TEST_F(StandinMediaTest, AGraphThatCannotBeDrawnIsTheReply593WithItsReason) {
         converse(servers, "vq.example", "vqadmin", "vqadmin123", {image(c.context, c.timeframe, c.node)});
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], "VQ> 593 ERROR: Unavailable data for context '" + c.context + "'\n" + c.reason + "\n");
+  }
+}
+
+// The faults of a graph's reply: a picture of another kind, and a refusal
+// 593 in place of the 310 with the picture still after it.
+TEST_F(StandinMediaTest, FaultsChangeAGraphsReply) {
+  struct Case {
+    const char* faults;
+    const char* head;       // the reply line before the picture
+    const char* signature;  // the first bytes of the picture
+  };
+  const Case cases[] = {
+      {"", "VQ> 310 Statistics image cpu hourly localhost", "\x89PNG\r\n\x1a\n"},
+      {"notpng getstat\n", "VQ> 310 Statistics image cpu hourly localhost", "GIF89a"},
+      {"failhead getstat\n", "VQ> 593 ERROR: data incomplete", "\x89PNG\r\n\x1a\n"},
+      {"failhead nop\n", "VQ> 310 Statistics image cpu hourly localhost", "\x89PNG\r\n\x1a\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    servers.setFaults("vq.example", "22", c.faults);
+    std::vector<std::string> answers =
+        converse(servers, "vq.example", "vqadmin", "vqadmin123", {image("cpu", "hourly", "localhost")});
+    ASSERT_EQ(answers.size(), 1u);
+    const std::string& answer = answers[0];
+    const std::size_t first = answer.find('\n');
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(answer.substr(0, first), c.head);
+    ASSERT_EQ(answer.compare(first + 1, 7, "MIME64:"), 0) << answer;
+    EXPECT_EQ(answer.back(), '\n');
+    EXPECT_TRUE(decodeBase64(answer.substr(first + 8, answer.size() - first - 9)).starts_with(c.signature));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
 #include <regex>
 #include <string>
@@ -77,7 +78,7 @@ class StatisticsPage : public testsupport::StandinPageTest {
 TEST_F(StatisticsPage, EachPeriodWritesTheThirteenGraphsUnderAHashedName) {
   connect();
   const std::string owner = Digest::sha256Hex(console->sessionId()).substr(0, 32);
-  const std::regex form("/viverezid/images/stats/tmp/(" + owner + "-[0-9]+)");
+  const std::regex form("/viverezid/images/stats/tmp/(" + owner + "-([0-9]+)-([1-9][0-9]*))");
   struct Case {
     const char* action;
     const char* period;
@@ -89,6 +90,8 @@ TEST_F(StatisticsPage, EachPeriodWritesTheThirteenGraphsUnderAHashedName) {
       {"statistics.yearly", "yearly", "STATS_PERIOD_YEARLY"},
   };
   Names made;
+  std::string lastSecond;
+  int lastCounter = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
     TemplateDump page = console->get(std::string("action=") + c.action);
@@ -109,6 +112,11 @@ TEST_F(StatisticsPage, EachPeriodWritesTheThirteenGraphsUnderAHashedName) {
     ASSERT_TRUE(std::regex_match(path, match, form)) << path;
     const std::string name = match[1];
     EXPECT_EQ(name.find(console->sessionId()), std::string::npos);
+    // Visits within one second count up; nobody waits for the next second.
+    const int counter = std::stoi(match[3]);
+    EXPECT_EQ(counter, match[2] == lastSecond ? lastCounter + 1 : 1) << name;
+    lastSecond = match[2];
+    lastCounter = counter;
     Names files;
     for (const std::string& graph : kGraphs) files.push_back(graph + ".png");
     std::sort(files.begin(), files.end());
@@ -129,6 +137,33 @@ TEST_F(StatisticsPage, EachPeriodWritesTheThirteenGraphsUnderAHashedName) {
   // The page recorded itself as the current page.
   EXPECT_EQ(testsupport::storedField(tree, testsupport::managerRecordId(console->sessionId()), "current_page", "page"),
             "statistics.yearly");
+}
+
+// A visit never takes a folder another visit made: with the first name of
+// every second taken, as by an earlier visit of the same second, it makes
+// the second one of its own second.
+TEST_F(StatisticsPage, AVisitNeverTakesTheFolderOfAnother) {
+  connect();
+  const std::string owner = Digest::sha256Hex(console->sessionId()).substr(0, 32);
+  const long long before = std::time(nullptr);
+  Names taken;
+  for (long long second = before; second < before + 120; ++second) {
+    taken.push_back(owner + "-" + std::to_string(second) + "-1");
+    tree.writeFile(std::string(kFolder) + "/" + taken.back() + "/notes.txt", "another visit's");
+  }
+  TemplateDump page = console->get("action=statistics.daily");
+  const long long after = std::time(nullptr);
+  EXPECT_EQ(page.var("NOSTATISTICS"), "0");
+  const std::string path = page.var("STATS_TEMP_PATH").value_or("");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(path, match, std::regex("/viverezid/images/stats/tmp/(" + owner + "-([0-9]+)-2)")))
+      << path;
+  EXPECT_GE(std::stoll(match[2]), before);
+  EXPECT_LE(std::stoll(match[2]), after);
+  EXPECT_EQ(testsupport::directoryEntries(tree.path(std::string(kFolder) + "/" + std::string(match[1]))).size(),
+            kGraphs.size());
+  for (const std::string& name : taken)
+    EXPECT_EQ(tree.readFile(std::string(kFolder) + "/" + name + "/notes.txt"), "another visit's") << name;
 }
 
 // The period and the node as they are asked for; the node is checked before
@@ -238,11 +273,12 @@ TEST_F(StatisticsPage, NothingIsFetchedWhenTheServerCollectsNoStatistics) {
   EXPECT_EQ(directories(), Names{});
 }
 
-// An answer that is no PNG picture, and a folder that cannot be written,
-// give no pictures; nothing is fetched after the first failure.
+// An answer that is no PNG picture, a picture after a refusal 593, and a
+// folder that cannot be written, give no pictures; nothing is fetched after
+// the first failure.
 TEST_F(StatisticsPage, NoPicturesFromAnotherAnswerOrWithoutAFolder) {
   connect();
-  for (const char* faults : {"notpng getstat\n", "quiet getstat\n"}) {
+  for (const char* faults : {"notpng getstat\n", "quiet getstat\n", "failhead getstat\n"}) {
     SCOPED_TRACE(faults);
     servers.setFaults("localhost", "22", faults);
     TemplateDump page = console->get("action=statistics");
@@ -250,6 +286,8 @@ TEST_F(StatisticsPage, NoPicturesFromAnotherAnswerOrWithoutAFolder) {
     EXPECT_EQ(graphLinesSent().size(), 1u);
     EXPECT_EQ(page.var("NOSTATISTICS"), "1");
     EXPECT_EQ(page.var("ERRORMESSAGE"), kUnavailable);
+    for (const std::string& directory : directories())
+      EXPECT_EQ(testsupport::directoryEntries(tree.path(std::string(kFolder) + "/" + directory)), Names{}) << directory;
   }
 
   testsupport::runProgram({"rm", "-rf", tree.path(kFolder)});

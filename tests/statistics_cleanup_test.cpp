@@ -21,7 +21,12 @@ constexpr std::time_t kNow = 2'000'000'000;
 const std::string kOwn = StatisticsImages::ownerOf("OwnBrowserSessionIdOf32Characters");
 const std::string kOther = StatisticsImages::ownerOf("AnotherBrowserSessionIdOf32Chars");
 
+// A directory name of the earlier form, "<owner>-<seconds>", and one of
+// the form made now, "<owner>-<seconds>-<n>".
 std::string named(const std::string& owner, std::time_t age) { return owner + "-" + std::to_string(kNow - age); }
+std::string counted(const std::string& owner, std::time_t age, int n) {
+  return named(owner, age) + "-" + std::to_string(n);
+}
 
 class StatisticsCleanup : public ::testing::Test {
  protected:
@@ -45,9 +50,10 @@ TEST_F(StatisticsCleanup, RemovesOldAndOwnEarlierDirectoriesOnly) {
     std::string name;
     bool removed;
   };
-  const std::string keep = named(kOwn, 0);
+  const std::string keep = counted(kOwn, 0, 1);
   const std::vector<Case> cases = {
       {"this session's new directory", keep, false},
+      {"this session's directory of the earlier form, made now", named(kOwn, 0), false},
       {"an own directory of two minutes ago", named(kOwn, 120), true},
       {"an own directory younger than a minute", named(kOwn, 30), false},
       {"an own directory of exactly a minute ago", named(kOwn, 60), true},
@@ -59,6 +65,22 @@ TEST_F(StatisticsCleanup, RemovesOldAndOwnEarlierDirectoriesOnly) {
       {"upper-case digits", "ABCDEF" + named(kOwn, 4000).substr(6), false},
       {"no time after the owner", kOther + "-", false},
       {"a time with a sign", kOther + "-+1", false},
+      // The names made now age like the earlier ones.
+      {"another own directory of this second", counted(kOwn, 0, 2), false},
+      {"an own counted directory of two minutes ago", counted(kOwn, 120, 1), true},
+      {"an own counted directory of two minutes ago, the twelfth", counted(kOwn, 120, 12), true},
+      {"an own counted directory younger than a minute", counted(kOwn, 30, 3), false},
+      {"an own counted directory of exactly a minute ago", counted(kOwn, 60, 1), true},
+      {"another session's counted directory of 31 minutes ago", counted(kOther, 31 * 60, 1), true},
+      {"another session's counted directory of 29 minutes ago", counted(kOther, 29 * 60, 4), false},
+      {"another session's counted directory from the future", counted(kOther, -600, 1), false},
+      {"no counter after the time", named(kOther, 4000) + "-", false},
+      {"a counter with a sign", named(kOther, 4000) + "-+1", false},
+      {"a counter and more", counted(kOther, 4000, 1) + "x", false},
+      {"two counters", counted(kOther, 4000, 1) + "-1", false},
+      {"a counter of ten digits", named(kOther, 4000) + "-1234567890", false},
+      {"a time of nineteen digits", kOther + "-1234567890123456789-1", false},
+      {"a time of many digits", kOther + "-" + std::string(40, '9') + "-1", false},
   };
   for (const Case& c : cases) directory(c.name);
   StatisticsImages::removeOld(root, kOwn, kNow, keep, 30);

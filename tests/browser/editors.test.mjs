@@ -76,8 +76,12 @@ test('the configuration editor shows each key with its widget and saves only wha
     });
     assert.deepEqual(await body(page).$$eval('select[name=LogLevel] option', (os) => os.map((o) => o.value)),
       ['error', 'warning', 'info', 'debug']);
-    // Every user of the server is offered, not only the first ten.
-    assert.equal(await body(page).$$eval('select[name=listAdministrators] option', (os) => os.length), 15);
+    // Every user of the server is offered, not only the first ten, after
+    // "(nobody)" and "all".
+    const administrators = await body(page).$$eval('select[name=listAdministrators] option',
+      (os) => os.map((o) => o.textContent.trim()));
+    assert.equal(administrators.length, 16);
+    assert.deepEqual(administrators.slice(0, 2), ['(nobody)', 'all']);
     assert.deepEqual(boxes[1].keys, { SessionLimit: '20', UserSessionLimit: '3', SessionIdleTimeout: '3600',
       DefaultDesktop: 'kde', DisplayBase: '1000', EnableSessionShadowing: 'yes' });
     assert.deepEqual(boxes[3].keys, { EnableGuestUser: 'disabled', GuestUserGroup: 'guests', GuestUserLimit: '10' });
@@ -120,6 +124,16 @@ test('the configuration editor shows each key with its widget and saves only wha
     await body(page).selectOption('select[name=LogLevel]', 'info');
     await sendBox(page, 'General', 'LogLevel back to info');
     assert.equal((await box(page, 'General')).keys.LogLevel, 'info');
+
+    // "(nobody)" chosen alone empties the administrators' list, and shows
+    // chosen; the list is then given its administrator back.
+    await body(page).selectOption('select[name=listAdministrators]', '');
+    await sendBox(page, 'General', 'Administrators emptied');
+    assert.equal((await box(page, 'General')).message, 'The changes were saved.');
+    assert.deepEqual((await box(page, 'General')).keys.Administrators, ['(nobody)']);
+    await body(page).selectOption('select[name=listAdministrators]', 'vqadmin');
+    await sendBox(page, 'General', 'Administrators back');
+    assert.deepEqual((await box(page, 'General')).keys.Administrators, ['vqadmin']);
   });
 });
 
