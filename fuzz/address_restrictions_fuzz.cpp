@@ -6,31 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FixedResolver.h"
 #include "fuzz/FuzzSupport.h"
 #include "pages/AddressRestrictions.h"
 #include "pages/HostNames.h"
-#include "startup/NameResolver.h"
 #include "startup/TextFields.h"
 
 namespace {
 
-// Answers for the network without asking it: a name's answer depends only
-// on the name (none, a good address, or a group above 255).
-class FixedResolver : public NameResolver {
- public:
-  std::string hostOfAddress(const std::string&) override { return ""; }
-  std::vector<std::string> addressesOfHost(const std::string& host) override {
-    std::size_t sum = 0;
-    for (unsigned char c : host) sum = sum * 31 + c;
-    switch (sum % 3) {
-      case 0: return {};
-      case 1: return {"192.0.2." + std::to_string(sum % 256)};
-      default: return {"300.1.2.3"};
-    }
-  }
-};
-
-FixedResolver resolver;
+Fuzz::FixedResolver resolver;
 
 // The file with the section holding line, and the section found in it.
 std::string rewritten(std::string_view text, std::string_view line) {

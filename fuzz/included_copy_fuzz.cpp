@@ -9,30 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FixedResolver.h"
 #include "fuzz/FuzzSupport.h"
 #include "pages/AddressRestrictions.h"
 #include "pages/IncludedCopyCheck.h"
-#include "startup/NameResolver.h"
 
 namespace {
 
-// Answers for the network without asking it: a name's answer depends only
-// on the name (none, a good address, or a group above 255).
-class FixedResolver : public NameResolver {
- public:
-  std::string hostOfAddress(const std::string&) override { return ""; }
-  std::vector<std::string> addressesOfHost(const std::string& host) override {
-    std::size_t sum = 0;
-    for (unsigned char c : host) sum = sum * 31 + c;
-    switch (sum % 3) {
-      case 0: return {};
-      case 1: return {"192.0.2." + std::to_string(sum % 256)};
-      default: return {"300.1.2.3"};
-    }
-  }
-};
-
-FixedResolver resolver;
+Fuzz::FixedResolver resolver;
 
 bool isLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
