@@ -152,6 +152,17 @@ static int parseCommand(char** args, int count, struct command* command, int run
   return at < count ? at + 1 : at;
 }
 
+/* Gives back what parseCommand made. */
+static void releaseCommand(struct command* command) {
+  posix_spawn_file_actions_destroy(&command->actions);
+  close(command->in);
+  close(command->out);
+  free(command->argv);
+  free(command->envp);
+  free(command->wall);
+  free(command->cpu);
+}
+
 static double milliseconds(const struct timespec* from, const struct timespec* to) {
   return (double)(to->tv_sec - from->tv_sec) * 1e3 + (double)(to->tv_nsec - from->tv_nsec) / 1e6;
 }
@@ -243,5 +254,7 @@ int main(int argc, char** argv) {
            quantile(command->wall, runs, 0.75), quantile(command->cpu, runs, 0.5), command->label);
   }
   if (samples && fclose(samples) != 0) failErrno("cannot write", samplesName);
+  for (int c = 0; c < count; ++c) releaseCommand(&commands[c]);
+  free(commands);
   return 0;
 }
