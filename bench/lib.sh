@@ -28,10 +28,49 @@ median() {
   sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# Lines "start end" in seconds on standard input -> the median of end -
-# start, in ms.
-median_ms() {
-  awk 'NF { printf "%.6f\n", ($2 - $1) * 1000 }' | median
+# Builds the runner that times the programs (bench/runner.c) as FOLDER/runner.
+# Every timing goes through it: it starts and waits for each program itself
+# (posix_spawn, wait4) and times only that, so that no shell's fork and exec,
+# command substitution or pause lies inside a measured span. Its output
+# lines are "MEDIAN Q1 Q3 CPU_MEDIAN LABEL" in ms, one per command.
+build_runner() {  # FOLDER
+  command -v cc >/dev/null || { echo "a C compiler (cc) is needed" >&2; exit 1; }
+  cc -O2 -Wall -Wextra -o "$1/runner" "$source_dir/bench/runner.c"
+}
+
+# The field (1 median, 2 first quartile, 3 third quartile, 4 processor
+# median) of the runner's line labelled LABEL in the runner output OUTPUT.
+runner_field() {  # OUTPUT LABEL FIELD
+  awk -v l="$2" -v f="$3" '{ line = $0; for (i = 0; i < 4; i++) sub(/^[^ ]+ /, "", line) }
+    line == l { print $f; found = 1 } END { if (!found) exit 1 }' <<<"$1"
+}
+
+# The samples file of the runner (-s: "INDEX WALL_MS CPU_MS" lines) -> the
+# median wall time in ms of command INDEX.
+samples_median() {  # FILE INDEX
+  awk -v i="$2" '$1 == i { print $2 }' "$1" | median
+}
+
+# The connection id ("<pid>-<token>") of the pool that the server record
+# RECORD_ID of the session database DATABASE remembers; nothing when none.
+connection_of() {  # DATABASE RECORD_ID
+  sqlite3 "$1" "SELECT a_session FROM sessions WHERE id = '$2'" 2>/dev/null |
+    grep -o '"rhConnections":{"[0-9]*-[0-9a-f]*"' | cut -d'"' -f4 || true
+}
+
+# Ends the pool of connection id "<pid>-<token>" if it still runs: only
+# when its token file holds that token, so that no other process that got
+# the pid since is touched.
+end_pool() {  # CONNECTION_ID
+  local pid=${1%%-*} token=${1#*-}
+  [[ -n $pid && -n $token && $1 == *-* ]] || return 0
+  [[ $(cat "/tmp/ruduz_$pid.token" 2>/dev/null) == "$token" ]] && kill "$pid" 2>/dev/null || true
+}
+
+# The list page (10 rows, kItemsPerPage) that shows the row at POSITION,
+# counted from 1.
+page_of_position() {  # POSITION
+  echo $((($1 - 1) / 10 + 1))
 }
 
 # The options the console gives the ssh client after its host name, for a
