@@ -62,7 +62,7 @@ TEST_F(AccountStatsTemplates, TheServerPageAndTheToolbarOfTheKeepAlive) {
 }
 
 TEST_F(AccountStatsTemplates, TheReloadPageReturnsAfterItsPause) {
-  if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(testsupport::hasNode()) << testsupport::kNodeMissing;
   Web::PageTemplate tmpl = page("body");
   tmpl.set("REFRESH_URL", "?page=body&action=userList&userName=a%27b&sessionId=</script>");
   tmpl.set("REFRESH_SECONDS", 2);
@@ -141,7 +141,7 @@ TEST_F(AccountStatsTemplates, TheStatisticsPageShowsItsPicturesPeriodsAndNodes) 
 // of the keep-alive page at each tick, stopped by an answer that names no
 // server and started again by a page that does.
 TEST_F(AccountStatsTemplates, TheFramesKeepAliveRunsWhileServersAreConnected) {
-  if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(testsupport::hasNode()) << testsupport::kNodeMissing;
   const std::string stubs =
       "<script>var timers = [], requests = [], nextTimer = 1;\n"
       "window.setInterval = function (f, ms) { timers.push({ id: nextTimer, f: f, ms: ms, on: true });"
@@ -178,7 +178,7 @@ TEST_F(AccountStatsTemplates, TheFramesKeepAliveRunsWhileServersAreConnected) {
 }
 
 TEST_F(AccountStatsTemplates, AccountMessagesHaveTexts) {
-  if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(testsupport::hasNode()) << testsupport::kNodeMissing;
   testsupport::expectMessageTexts(
       page("body").output(),
       {

@@ -86,7 +86,7 @@ TEST_F(EditorTemplates, TheProfileEditorHasAPanelPerGroup) {
 }
 
 TEST_F(EditorTemplates, TheProfileFormSendsTheTickedNamesOfEachGroup) {
-  if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(testsupport::hasNode()) << testsupport::kNodeMissing;
   const std::string out = profiles("ann", false).output();
   const std::size_t at = out.find("var form = document.getElementById('vz-profile-form');");
   ASSERT_NE(at, std::string::npos);
@@ -164,7 +164,7 @@ TEST_F(EditorTemplates, TheConfigurationEditorHasOneWidgetPerStyle) {
   EXPECT_EQ(occurrences(out, "name=\"op\" value=\"confSave\""), 1u);
   EXPECT_EQ(out.find("type=\"number\""), std::string::npos);
 
-  if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(testsupport::hasNode()) << testsupport::kNodeMissing;
   // The message shows in its own box, unescaped once, one entry a line.
   const nlohmann::json shown = testsupport::runPageScripts(
       out, "[elements['vz-config-message-General'].textContent, elements['vz-config-message-Agent'] === undefined]");
@@ -224,7 +224,7 @@ TEST_F(EditorTemplates, TheServerPageAndTheUserPageLinkToTheEditors) {
 }
 
 TEST_F(EditorTemplates, EditorMessagesHaveTexts) {
-  if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(testsupport::hasNode()) << testsupport::kNodeMissing;
   const std::string html = page("body").output();
   testsupport::expectMessageTexts(html, {
       {"modify.configuration.ok", "The changes were saved."},

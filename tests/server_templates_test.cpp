@@ -82,7 +82,7 @@ TEST_F(ServerTemplates, LoginFormAndServerPagePanels) {
 }
 
 TEST_F(ServerTemplates, MenuListsTheConnectedServers) {
-  if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(testsupport::hasNode()) << testsupport::kNodeMissing;
   Web::CommonTemplateInputs in;
   in.session.connectedHostsList = "h1;vq'2.example.test;old.example;";
   in.session.allConnectedServersName = "Lab </script>;;;";
@@ -118,7 +118,7 @@ TEST_F(ServerTemplates, MenuListsTheConnectedServers) {
 }
 
 TEST_F(ServerTemplates, ServerMessagesHaveTexts) {
-  if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(testsupport::hasNode()) << testsupport::kNodeMissing;
   const std::string html = page("body").output();
   testsupport::expectMessageTexts(html, {
       {"login.vqserver.failed.empty.fields", "Please fill in every field."},

@@ -166,7 +166,7 @@ TEST_F(SessionTemplates, TheServerPageLinksToTheSessionList) {
 }
 
 TEST_F(SessionTemplates, SessionMessagesHaveTexts) {
-  if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(testsupport::hasNode()) << testsupport::kNodeMissing;
   const std::string html = body().output();
   testsupport::expectMessageTexts(html, {
       {"suspend.sessions.ok", "The sessions were suspended."},

@@ -120,7 +120,7 @@ nlohmann::json runPageScripts(const std::string& page) {
 }
 
 TEST_F(TemplateSets, BrowserShowsMessagesAsTextAndSetsTheCookie) {
-  if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(testsupport::hasNode()) << testsupport::kNodeMissing;
   useShipped();
   const std::string texts[] = {
       "a.key.without.text-- separator --ann",
@@ -323,7 +323,7 @@ TEST_F(TemplateSets, EveryMessageKeyOfTheManagerPagesHasAText) {
 }
 
 TEST_F(TemplateSets, BrowserShowsManagerMessagesInEnglish) {
-  if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(testsupport::hasNode()) << testsupport::kNodeMissing;
   useShipped();
   const std::pair<std::string, std::string> cases[] = {
       {"add.servers.ok-- separator --alpha", "Server alpha was added."},
@@ -343,7 +343,7 @@ TEST_F(TemplateSets, BrowserShowsManagerMessagesInEnglish) {
 // The error page shows its message in English on every page: a message
 // key has its text, a sentence is shown as it is.
 TEST_F(TemplateSets, BrowserShowsErrorMessagesInEnglish) {
-  if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(testsupport::hasNode()) << testsupport::kNodeMissing;
   useShipped();
   const std::pair<std::string, std::string> cases[] = {
       {Main::kSessionNotStored,

@@ -207,7 +207,7 @@ TEST_F(UserTemplates, TheServerPageLinksToUsersAndNodes) {
 }
 
 TEST_F(UserTemplates, UserAndNodeMessagesHaveTexts) {
-  if (!testsupport::hasNode()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(testsupport::hasNode()) << testsupport::kNodeMissing;
   const std::string html = body().output();
   testsupport::expectMessageTexts(html, {
       {"add.users.ok-- separator --ann", "User ann was added."},

@@ -1,8 +1,10 @@
 #include "tests/support/LeftoverCheck.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +12,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,8 +22,10 @@
 namespace testsupport {
 namespace {
 
-std::set<pid_t>& pools() {
-  static std::set<pid_t> p;
+// The remembered pools and the token each started with ("" when the
+// token file was gone before the pool was remembered).
+std::map<pid_t, std::string>& pools() {
+  static std::map<pid_t, std::string> p;
   return p;
 }
 
@@ -76,9 +82,61 @@ std::vector<pid_t> liveChildren() {
 }
 
 const char* const kSuffixes[] = {".out", ".err", ".in", ".token"};
+const char* const kPipeSuffixes[] = {".out", ".err", ".in"};
 
 std::string pipePath(pid_t pid, const char* suffix) {
   return "/tmp/ruduz_" + std::to_string(pid) + suffix;
+}
+
+// What the token file of pid holds, read through fd; nothing when it is no
+// regular file that can be read.
+std::optional<std::string> tokenIn(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  char buffer[256];
+  const ssize_t got = pread(fd, buffer, sizeof buffer, 0);
+  if (got < 0) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(got));
+}
+
+int openTokenFile(pid_t pid) {
+  return open(pipePath(pid, ".token").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+// What the token file of pid holds now; nothing when there is none.
+std::optional<std::string> currentToken(pid_t pid) {
+  const int fd = openTokenFile(pid);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> token = tokenIn(fd);
+  close(fd);
+  return token;
+}
+
+// True when the token file at path is still the file open on fd.
+bool stillNamed(const std::string& path, int fd) {
+  struct stat atPath, open;
+  return lstat(path.c_str(), &atPath) == 0 && fstat(fd, &open) == 0 && atPath.st_dev == open.st_dev &&
+         atPath.st_ino == open.st_ino;
+}
+
+// Removes the files of pid when they are still those of the pool that
+// started with token: the token file holds token and no live process holds
+// its lock (a pool holds it for its whole life). Under the lock no new pool
+// of the same pid takes the file over meanwhile. Appends what it removed.
+void removeIfStillOurs(pid_t pid, const std::string& token, std::vector<std::string>& removed) {
+  if (token.empty()) return;
+  const int fd = openTokenFile(pid);
+  if (fd < 0) return;
+  const std::string tokenPath = pipePath(pid, ".token");
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && tokenIn(fd) == token && stillNamed(tokenPath, fd)) {
+    for (const char* suffix : kPipeSuffixes) {
+      const std::string path = pipePath(pid, suffix);
+      struct stat st;
+      if (lstat(path.c_str(), &st) == 0 && unlink(path.c_str()) == 0) removed.push_back(path);
+    }
+    if (unlink(tokenPath.c_str()) == 0) removed.push_back(tokenPath);
+  }
+  close(fd);
 }
 
 class NothingLeftBehind : public ::testing::Environment {
@@ -86,7 +144,7 @@ class NothingLeftBehind : public ::testing::Environment {
   void SetUp() override { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
   void TearDown() override {
-    for (pid_t pid : pools()) waitForPoolEnd(pid);
+    for (const auto& [pid, token] : pools()) waitForPoolEnd(pid);
     // Grace for processes that are just ending (a stand-in after its pool).
     for (int i = 0; i < 200 && !liveChildren().empty(); ++i) {
       reapEnded();
@@ -100,7 +158,8 @@ class NothingLeftBehind : public ::testing::Environment {
         std::string name;
         std::getline(comm, name);
         ADD_FAILURE() << "process left behind: " << pid << " (" << name << ")";
-        pools().insert(pid);
+        // Its token (when it is a pool) is read while the pid is still its.
+        rememberPool(pid);
         kill(pid, SIGKILL);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -108,16 +167,7 @@ class NothingLeftBehind : public ::testing::Environment {
     }
     trackedChildren().clear();
     reapEnded();
-    for (pid_t pid : pools()) {
-      for (const char* suffix : kSuffixes) {
-        std::string path = pipePath(pid, suffix);
-        struct stat st;
-        if (lstat(path.c_str(), &st) == 0) {
-          ADD_FAILURE() << "pool file left behind: " << path;
-          unlink(path.c_str());
-        }
-      }
-    }
+    for (const std::string& path : removeLeftoverPoolFiles()) ADD_FAILURE() << "pool file left behind: " << path;
   }
 };
 
@@ -125,7 +175,22 @@ const auto* const registered = ::testing::AddGlobalTestEnvironment(new NothingLe
 
 }  // namespace
 
-void rememberPool(pid_t pid) { pools().insert(pid); }
+void rememberPool(pid_t pid) {
+  std::string& token = pools()[pid];
+  if (token.empty()) token = currentToken(pid).value_or("");
+}
+
+std::string rememberedToken(pid_t pid) {
+  auto found = pools().find(pid);
+  return found == pools().end() ? "" : found->second;
+}
+
+std::vector<std::string> removeLeftoverPoolFiles() {
+  std::vector<std::string> removed;
+  for (const auto& [pid, token] : pools()) removeIfStillOurs(pid, token, removed);
+  pools().clear();
+  return removed;
+}
 
 void trackChild(pid_t pid, bool tracked) {
   if (tracked)

@@ -9,6 +9,11 @@ namespace testsupport {
 // True when node can be run here.
 bool hasNode();
 
+// What a test that needs node says when it is missing: such a test fails,
+// it never skips.
+inline constexpr const char* kNodeMissing =
+    "node is not installed; \"scripts/install-deps --with-node\" installs it";
+
 // Runs every <script> of html in order, then evaluates expression; gives
 // back its JSON value. The stand-in document has a cookie, elements made on
 // first getElementById (hidden, textContent, children, appendChild) and
