@@ -1,10 +1,16 @@
 // The log entries of a CGI run reach the system log, end to end.
 //
-// Machines without a syslog daemon have no /dev/log. This test listens there
+// Machines without a syslog daemon have no /dev/log: this test listens there
 // itself for the length of one request and removes the socket afterwards.
+// Where a system logger listens on /dev/log, the test process moves into a
+// mount namespace of its own and puts its socket over /dev/log there, so
+// that the request's entries reach the test and the machine's logger sees
+// nothing of it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -57,7 +63,7 @@ class LogListener {
     }
     if (isDeadSocket()) unlink(kLogSocket);
     if (access(kLogSocket, F_OK) == 0) {
-      why_ = "/dev/log exists: a system logger is running";
+      listenOverTheSystemLogger();
       return;
     }
     socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -72,12 +78,16 @@ class LogListener {
   ~LogListener() {
     if (bound_) unlink(kLogSocket);
     if (socket_ >= 0) close(socket_);
+    if (!ownSocketFolder_.empty()) {
+      unlink((ownSocketFolder_ + "/log").c_str());
+      rmdir(ownSocketFolder_.c_str());
+    }
     if (lock_ >= 0) close(lock_);
   }
   LogListener(const LogListener&) = delete;
   LogListener& operator=(const LogListener&) = delete;
 
-  bool ready() const { return bound_; }
+  bool ready() const { return bound_ || mounted_; }
   const std::string& why() const { return why_; }
 
   // Every datagram that has arrived so far.
@@ -93,15 +103,46 @@ class LogListener {
   }
 
  private:
+  // A socket of the test's own, bind-mounted over the system logger's in a
+  // mount namespace that only this process and its children see.
+  void listenOverTheSystemLogger() {
+    char folder[] = "/tmp/viverezid-log-XXXXXX";
+    if (!mkdtemp(folder)) {
+      why_ = std::string("cannot make a folder for the test's log socket: ") + std::strerror(errno);
+      return;
+    }
+    ownSocketFolder_ = folder;
+    const std::string path = ownSocketFolder_ + "/log";
+    socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      why_ = "cannot bind " + path + ": " + std::strerror(errno);
+      return;
+    }
+    chmod(path.c_str(), 0666);
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(path.c_str(), kLogSocket, nullptr, MS_BIND, nullptr) != 0) {
+      why_ = std::string("a system logger listens on /dev/log, and the test cannot put its own socket over it "
+                         "in a mount namespace of its own (it needs root): ") +
+             std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+
   int lock_ = -1;
   int socket_ = -1;
   bool bound_ = false;
+  bool mounted_ = false;
+  std::string ownSocketFolder_;
   std::string why_;
 };
 
 TEST(Syslog, CgiRunWritesItsEntriesWithTheIdent) {
   LogListener listener;
-  if (!listener.ready()) GTEST_SKIP() << listener.why();
+  ASSERT_TRUE(listener.ready()) << listener.why();
 
   testsupport::TestTree tree;
   testsupport::installTestTemplates(tree);
