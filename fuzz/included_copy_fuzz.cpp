@@ -1,8 +1,9 @@
 // The reload's check of the console's web server file against root's copy
 // that the web server includes: whatever passes it differs from the copy
 // only in the address-restriction section, and that section holds one
-// "Allow from" line of plain host entries, nothing the web server could
-// take for another directive, a quoted argument or a piped command.
+// "Allow from" line of plain host entries (or of entries that the copy's
+// own line holds already), nothing the web server could take for another
+// directive, a quoted argument or a piped command.
 //
 // Input: root's copy up to a NUL byte, then the console's file.
 #include <algorithm>
@@ -50,9 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "what passes equals the copy outside the section", written);
 
   const std::string_view section = written.substr(mine->begin, mine->end - mine->begin);
-  for (char c : section)
-    Fuzz::check(isLetterOrDigit(c) || c == '.' || c == '-' || c == ' ' || c == '\t' || c == '\n',
-                "the section holds letters, digits, dots, dashes, blanks and line breaks only", section);
+  // What root's copy allows already may stand again as it is.
+  const std::vector<std::string> kept =
+      AddressRestrictions::allowedEntries(copy.substr(included->begin, included->end - included->begin));
+  auto isKept = [&kept](std::string_view word) { return std::find(kept.begin(), kept.end(), word) != kept.end(); };
   std::size_t lines = 0;
   for (std::size_t start = 0; start <= section.size();) {
     std::size_t end = section.find('\n', start);
@@ -70,9 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (words.empty()) continue;
     ++lines;
     Fuzz::check(words.size() >= 3 && words[0] == "Allow" && words[1] == "from", "the line is an Allow from line", line);
-    // No entry begins with "-", which would be an option for some readers.
-    for (std::size_t i = 2; i < words.size(); ++i)
-      Fuzz::check(words[i].front() != '-', "no entry begins with a dash", line);
+    for (std::size_t i = 2; i < words.size(); ++i) {
+      if (isKept(words[i])) continue;
+      for (char c : words[i])
+        Fuzz::check(isLetterOrDigit(c) || c == '.' || c == '-',
+                    "a new entry holds letters, digits, dots and dashes only", line);
+      // No entry begins with "-", which would be an option for some readers.
+      Fuzz::check(words[i].front() != '-', "no new entry begins with a dash", line);
+    }
   }
   Fuzz::check(lines == 1, "the section holds one line", section);
   return 0;

@@ -1,5 +1,6 @@
 #include "pages/IncludedCopyCheck.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -23,9 +24,11 @@ std::vector<std::string_view> words(std::string_view line) {
   }
 }
 
-// Why entry may not stand in the "Allow from" line, or "".
-std::string whyNotAllowed(std::string_view entry) {
-  if (entry == "All") return "";
+// Why entry may not stand in the "Allow from" line, or "". An entry of the
+// included copy's own line stands there already: the console keeps such an
+// entry as it is, also one that the host check would refuse now.
+std::string whyNotAllowed(std::string_view entry, const std::vector<std::string>& included) {
+  if (entry == "All" || std::find(included.begin(), included.end(), entry) != included.end()) return "";
   const std::string text(entry);
   auto [kept, faults] = Actions::checkIsValidHost(text);
   if (!faults.empty() || kept != text) return "'" + text + "' is not a valid host";
@@ -33,7 +36,7 @@ std::string whyNotAllowed(std::string_view entry) {
 }
 
 // Why section may not be the written section, or "".
-std::string whyNotAllowFrom(std::string_view section) {
+std::string whyNotAllowFrom(std::string_view section, const std::vector<std::string>& included) {
   bool seen = false;
   for (std::size_t start = 0; start <= section.size();) {
     std::size_t end = section.find('\n', start);
@@ -46,7 +49,7 @@ std::string whyNotAllowFrom(std::string_view section) {
     if (parts.size() < 3 || parts[0] != "Allow" || parts[1] != "from")
       return "the address restriction section holds another line than \"Allow from\"";
     for (std::size_t i = 2; i < parts.size(); ++i)
-      if (std::string why = whyNotAllowed(parts[i]); !why.empty()) return why;
+      if (std::string why = whyNotAllowed(parts[i], included); !why.empty()) return why;
     seen = true;
   }
   return seen ? "" : "the address restriction section has no \"Allow from\" line";
@@ -62,7 +65,8 @@ std::string whyNotIncludable(std::string_view written, std::string_view copy) {
   if (written.substr(0, mine->begin) != copy.substr(0, included->begin) ||
       written.substr(mine->end) != copy.substr(included->end))
     return "the file differs from the included copy outside the address restriction section";
-  return whyNotAllowFrom(written.substr(mine->begin, mine->end - mine->begin));
+  return whyNotAllowFrom(written.substr(mine->begin, mine->end - mine->begin),
+                         AddressRestrictions::allowedEntries(copy.substr(included->begin, included->end - included->begin)));
 }
 
 }  // namespace WebServerConf

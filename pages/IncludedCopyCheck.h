@@ -12,8 +12,9 @@ namespace WebServerConf {
 // the address-restriction section; outside it written equals copy byte for
 // byte; inside it written holds nothing but blanks, tabs, line breaks and
 // one line of blanks or tabs, "Allow from" and entries separated by blanks
-// or tabs, each of them "All" or a host that Actions::checkIsValidHost
-// keeps as it is.
+// or tabs, each of them "All", a host that Actions::checkIsValidHost
+// keeps as it is, or an entry of copy's own "Allow from" line (which the
+// console keeps as it stands).
 std::string whyNotIncludable(std::string_view written, std::string_view copy);
 
 }  // namespace WebServerConf

@@ -59,6 +59,7 @@ TEST(IncludedCopyCheck, OnlyTheAllowFromLineMayChange) {
     const char* what;
     std::string written;
     std::string why;  // "" when the copy may take it
+    std::string copy = kCopy;
   } cases[] = {
       {"the line the console writes", webFile("\n\tAllow from 10.0.0.1 gw.example.test\n"), ""},
       {"All", webFile("\n\tAllow from All\n"), ""},
@@ -84,8 +85,17 @@ TEST(IncludedCopyCheck, OnlyTheAllowFromLineMayChange) {
       {"a stop marker of its own inside, a directive behind it",
        webFile("\n\tAllow from All\n### ADDRESS RESTRICTIONS STOP ###\nCustomLog \"|/bin/sh\" common\n"), moreLines},
       {"no section", "Allow from All\n", "the address restriction section is missing"},
+      // Root's copy holds them already: the console keeps an entry of the
+      // line as it stands (one written by hand, a name that no longer
+      // resolves), and the web server takes it now.
+      {"entries that the copy's line holds already", webFile("\n\tAllow from 10.0.0.0/8 nowhere.example.test 10.0.0.1\n"),
+       "", webFile("\n\tAllow from 10.0.0.0/8 nowhere.example.test\n")},
+      {"such an entry that the copy's line does not hold", webFile("\n\tAllow from 10.0.0.0/8 10.1.0.0/16\n"),
+       "'10.1.0.0/16' is not a valid host", webFile("\n\tAllow from 10.0.0.0/8\n")},
+      {"an entry that stands in the copy outside its line", webFile("\n\tAllow from gw2.example.test\n", "# gw2.example.test\n"),
+       "'gw2.example.test' is not a valid host", webFile("\n\tAllow from All\n", "# gw2.example.test\n")},
   };
-  for (const Case& c : cases) EXPECT_EQ(WebServerConf::whyNotIncludable(c.written, kCopy), c.why) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(WebServerConf::whyNotIncludable(c.written, c.copy), c.why) << c.what;
   EXPECT_EQ(WebServerConf::whyNotIncludable(kCopy, "no markers\n"), "the included copy has no address restriction section");
   NameResolver::install(nullptr);
 }
@@ -262,6 +272,31 @@ TEST(IncludedCopyOptionsPage, TheConsolesChangeReachesTheCopyAndNothingElseDoes)
   EXPECT_EQ(page.var("OPERATIONMESSAGEPANEL"), "modify.restrictions.ok.reload");
   EXPECT_EQ(page.var("SERVEROPERATIONMESSAGEPANEL"), "reload failed\n");
   EXPECT_EQ(tree.readFile("share/apache2/manager.conf"), changed);
+  EXPECT_EQ(tree.readFile("apachectl.log"), "graceful\n");
+}
+
+// An entry that the line holds already is kept by the console as it
+// stands, also one that the host check would refuse (written by hand, or
+// a name that no longer resolves): root's copy holds it already, and a
+// change of the list reaches the web server.
+TEST(IncludedCopyOptionsPage, AnEntryTheCopyHoldsAlreadyDoesNotStopTheReload) {
+  TestTree tree;
+  testsupport::installTestTemplates(tree);
+  const std::string before = webFile("\n\tAllow from 10.0.0.0/8\n");
+  tree.writeFile("etc/manager.conf", before, 0664);
+  tree.writeFile("share/apache2/manager.conf", before, 0644);
+  tree.writeFile("bin/apachectl", "#!/bin/sh\necho \"$*\" >> '" + tree.path("apachectl.log") + "'\n", 0755);
+  tree.writeConfig("VIVerezidConfPath = \"" + tree.path("etc/manager.conf") + "\"\n" +
+                   "ApacheHTTPDReloadCommand = \"VIVEREZID_TEST_ROOT=" + tree.root() +
+                   " VIVEREZID_TEST_APACHECTL=" + tree.path("bin/apachectl") + " " + VIVEREZID_RELOAD_TEST_EXE +
+                   " | grep -x 'reload ok' || echo reload failed\"\n");
+  ConsoleBrowser admin(tree);
+  admin.login("viverezid", "viverezid");
+
+  TemplateDump page = admin.post("action=confManagerOptions", "update=yes&ipacclist=10.0.0.0/8+127.0.0.1");
+  EXPECT_EQ(page.var("OPERATIONMESSAGEPANEL"), "modify.restrictions.ok");
+  EXPECT_EQ(page.var("SERVEROPERATIONMESSAGEPANEL"), "reload ok\n");
+  EXPECT_EQ(tree.readFile("share/apache2/manager.conf"), webFile("\n\tAllow from 10.0.0.0/8 127.0.0.1\n"));
   EXPECT_EQ(tree.readFile("apachectl.log"), "graceful\n");
 }
 

@@ -665,6 +665,37 @@ TEST_F(ManagerPages, ARequestRunningWhileItsUserIsDeletedKeepsNoLogin) {
   expectLoginEnded(ann, {"localhost"}, pools, sent, "after the running request");
 }
 
+// A change of a user whose logins cannot be ended (the session database
+// refuses the new generation) is not made: the user is neither deleted nor
+// given a new password while its logins in other browser sessions go on,
+// and the page says that it failed. A delete could not be repeated once
+// the user is gone.
+TEST_F(ManagerPages, AChangeWhoseLoginsCannotBeEndedIsNotMade) {
+  addUser("ann", "secret1", true);
+  ConsoleBrowser admin = loggedIn("viverezid", "viverezid");
+  ConsoleBrowser ann = loggedIn("ann", "secret1");
+  const std::string refuse =
+      "CREATE TRIGGER no_new_generation BEFORE INSERT ON login_revocation BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+      "CREATE TRIGGER no_next_generation BEFORE UPDATE ON login_revocation BEGIN SELECT RAISE(ABORT, 'refused'); "
+      "END;";
+  ASSERT_EQ(testsupport::runProgram({"sqlite3", tree.sessionDb(), refuse}).status, 0);
+  const std::string before = sql(tree, "SELECT name, level, password FROM manager_user WHERE name = 'ann'");
+  ASSERT_NE(before, "");
+  struct Case {
+    const char* what;
+    std::string form;
+  } cases[] = {
+      {"a delete", "op=Delete&vqman_usr_name=ann"},
+      {"a password change", "op=Modify&vqman_usr_pass1=secret7&vqman_usr_pass2=secret7&vqman_usr_name=ann"},
+  };
+  for (const Case& c : cases) {
+    TemplateDump page = admin.post("action=confManagerUsers", c.form);
+    EXPECT_EQ(page.var("SHOWERRORPAGE"), "1") << c.what;
+    EXPECT_EQ(sql(tree, "SELECT name, level, password FROM manager_user WHERE name = 'ann'"), before) << c.what;
+    expectVars(ann.get("action=showManager"), {{"userIsLogged", "1"}, {"userIsVIVerezidAdmin", "1"}}, c.what);
+  }
+}
+
 TEST_F(ManagerPages, UsersListPagesAndSorts) {
   ConsoleBrowser admin = loggedIn("viverezid", "viverezid");
   for (int i = 0; i < 11; ++i) {

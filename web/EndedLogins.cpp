@@ -106,9 +106,12 @@ void endLogin(BrowserSession& session, const std::string& userName) {
     session.setParam(name, std::nullopt);
 }
 
-void endLoginsOf(const std::string& name, bool keepOwn) {
+void endLoginsOf(const std::string& name, bool keepOwn, bool changeMade) {
   Database& db = sessionDatabase();
   const std::optional<long long> generation = LoginRevocation::advance(db, name);
+  if (!generation && !changeMade)
+    throw Exception::Error("The logins of manager user '" + name + "' in other browser sessions cannot be ended; "
+                           "the user was not changed: " + db.errorText());
   if (!generation)
     throw Exception::Error("The change of manager user '" + name + "' is made, but its logins in other browser "
                            "sessions could not be ended: " + db.errorText());

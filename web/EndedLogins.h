@@ -42,10 +42,13 @@ bool loginWasEnded(const CacheValue* login);
 void endLogin(BrowserSession& session, const std::string& userName);
 
 // Ends every login of the manager user name made so far, in every browser
-// session: for a deleted user and a changed password. With keepOwn, the
-// login of name in this browser session goes on (its own password
-// change), unless another change of name came after this request began.
-// Throws Exception::Error when the change could not be stored.
-void endLoginsOf(const std::string& name, bool keepOwn);
+// session: for a deleted user and a changed password. It runs before the
+// change (changeMade false: a failure then leaves the change unmade) and
+// again after it (a login checked against the old password meanwhile ends
+// too). With keepOwn, the login of name in this browser session goes on
+// (its own password change), unless another change of name came after
+// this request began. Throws Exception::Error when the end could not be
+// stored.
+void endLoginsOf(const std::string& name, bool keepOwn, bool changeMade);
 
 }  // namespace Main
