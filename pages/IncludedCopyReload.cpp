@@ -66,6 +66,23 @@ std::string readWritten(const std::string& path) {
   return readRegular(fd.get(), opened, path);
 }
 
+}  // namespace
+
+bool configurationIsOwn(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    std::fprintf(stderr, "viverezid-reload: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (S_ISREG(st.st_mode) && isOwnAlone(st)) return true;
+  std::fprintf(stderr, "viverezid-reload: %s is not a regular file that only the user who reloads may write\n",
+               path.c_str());
+  return false;
+}
+
+namespace {
+
 // The included copy's folder, held open and locked against other reloads.
 class CopyFolder {
  public:

@@ -18,6 +18,12 @@ std::string includedCopyPath();
 // apachectl where only that one is there).
 std::vector<std::string> gracefulCommand();
 
+// True when the configuration file at path, which names the console's file,
+// may be believed by the reload: it is absent (the built-in defaults hold),
+// or it is a regular file, not a link, of the running user that no one
+// else may write. Otherwise the reason goes to standard error.
+bool configurationIsOwn(const std::string& path);
+
 // The largest web server file the reload reads, in bytes.
 inline constexpr std::size_t kMaxWebServerFileBytes = 1 << 20;
 

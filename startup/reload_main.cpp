@@ -16,9 +16,15 @@ int main(int argc, char**) {
     std::fputs("viverezid-reload: takes no arguments\n", stderr);
   } else {
     Main::fillDefaults();
-    Main::init_by_config_file(CONFIG.get("CONFIG_FILE"));
-    reloaded = WebServerConf::reloadIncludedCopy(CONFIG.get("VIVerezidConfPath"), WebServerConf::includedCopyPath(),
-                                                 WebServerConf::gracefulCommand());
+    // The configuration's folder may be written by the web server's user:
+    // a file of that user (or a pipe, or a link) names nothing to believe.
+    const std::string configuration = CONFIG.get("CONFIG_FILE");
+    if (WebServerConf::configurationIsOwn(configuration)) {
+      Main::init_by_config_file(configuration);
+      reloaded = WebServerConf::reloadIncludedCopy(CONFIG.get("VIVerezidConfPath"),
+                                                   WebServerConf::includedCopyPath(),
+                                                   WebServerConf::gracefulCommand());
+    }
   }
   std::fputs(reloaded ? "reload ok\n" : "reload failed\n", stdout);
   return reloaded ? 0 : 1;

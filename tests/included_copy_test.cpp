@@ -194,6 +194,21 @@ TEST(ReloadProgramRefusal, RefusesWhatIsNotTheConsolesOwnChange) {
          ::chmod(t.path("share/apache2").c_str(), 0777);
        },
        "may be written by others"},
+      {"a configuration file that others may write, naming another file",
+       [](TestTree& t) {
+         t.writeFile("elsewhere.conf", webFile("\n\tAllow from 10.0.0.1\n"));
+         t.writeFile("etc/manager.cfg", "VIVerezidConfPath = \"" + t.path("elsewhere.conf") + "\"\n", 0666);
+       },
+       "is not a regular file that only the user who reloads may write"},
+      {"a named pipe as the configuration file, which nobody writes",
+       [](TestTree& t) { ::mkfifo(t.path("etc/manager.cfg").c_str(), 0644); },
+       "is not a regular file that only the user who reloads may write"},
+      {"a link as the configuration file",
+       [](TestTree& t) {
+         t.writeFile("elsewhere.cfg", "SessionLogLevel = \"ERROR\"\n", 0644);
+         ::symlink(t.path("elsewhere.cfg").c_str(), t.path("etc/manager.cfg").c_str());
+       },
+       "is not a regular file that only the user who reloads may write"},
       {"no copy",
        [](TestTree& t) {
          t.writeFile("etc/manager.conf", webFile("\n\tAllow from 10.0.0.1\n"));
