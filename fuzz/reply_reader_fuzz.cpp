@@ -3,9 +3,10 @@
 // version description, and no byte is lost.
 //
 // Input: the sizes of the reads (one byte each, used in turn) up to a NUL
-// byte, the readers to call (one byte each) up to a NUL byte, then the
-// server's bytes. Without readers to call, the calls follow the reply
-// interpreters: a reply read, then body lines up to the body end.
+// byte, the readers to call (one byte each; a call may also be the sending
+// of a line) up to a NUL byte, then the server's bytes. Without readers to
+// call, the calls follow the reply interpreters: a reply read, then body
+// lines up to the body end.
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,12 +71,14 @@ Run run(std::string_view bytes, std::string_view sizes, std::string_view calls) 
     }
   } else {
     for (char call : calls) {
-      switch (static_cast<unsigned char>(call) % 5) {
+      switch (static_cast<unsigned char>(call) % 6) {
         case 0: note(out.events, reader, 'M', reader.shiftMessage(BodyEnd::Plain)); break;
         case 1: note(out.events, reader, 'm', reader.shiftMessage(BodyEnd::PromptOnly)); break;
         case 2: note(out.events, reader, 'B', reader.shiftBodyLine(BodyEnd::Plain)); break;
         case 3: note(out.events, reader, 'b', reader.shiftBodyLine(BodyEnd::PromptOnly)); break;
         case 4: reader.putBackPrompt(); note(out.events, reader, 'P', std::nullopt); break;
+        // A line went to the server: the rest of a question's line is passed over.
+        case 5: reader.lineSent(); note(out.events, reader, 'S', std::nullopt); break;
       }
     }
   }
