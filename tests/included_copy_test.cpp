@@ -260,16 +260,22 @@ TEST_F(ReloadProgram, TakesNoArguments) {
 
 // The options page of the real console, whose reload command runs the
 // real reload program (directly: sudo is the installation's part).
-TEST(IncludedCopyOptionsPage, TheConsolesChangeReachesTheCopyAndNothingElseDoes) {
-  TestTree tree;
+// A tree whose console file and root's copy both hold web, and whose
+// console reloads through the real reload program, as the set-up makes it.
+void prepareOptionsPage(TestTree& tree, const std::string& web) {
   testsupport::installTestTemplates(tree);
-  tree.writeFile("etc/manager.conf", kCopy, 0664);
-  tree.writeFile("share/apache2/manager.conf", kCopy, 0644);
+  tree.writeFile("etc/manager.conf", web, 0664);
+  tree.writeFile("share/apache2/manager.conf", web, 0644);
   tree.writeFile("bin/apachectl", "#!/bin/sh\necho \"$*\" >> '" + tree.path("apachectl.log") + "'\n", 0755);
   tree.writeConfig("VIVerezidConfPath = \"" + tree.path("etc/manager.conf") + "\"\n" +
                    "ApacheHTTPDReloadCommand = \"VIVEREZID_TEST_ROOT=" + tree.root() +
                    " VIVEREZID_TEST_APACHECTL=" + tree.path("bin/apachectl") + " " + VIVEREZID_RELOAD_TEST_EXE +
                    " | grep -x 'reload ok' || echo reload failed\"\n");
+}
+
+TEST(IncludedCopyOptionsPage, TheConsolesChangeReachesTheCopyAndNothingElseDoes) {
+  TestTree tree;
+  prepareOptionsPage(tree, kCopy);
   ConsoleBrowser admin(tree);
   admin.login("viverezid", "viverezid");
 
@@ -296,15 +302,7 @@ TEST(IncludedCopyOptionsPage, TheConsolesChangeReachesTheCopyAndNothingElseDoes)
 // change of the list reaches the web server.
 TEST(IncludedCopyOptionsPage, AnEntryTheCopyHoldsAlreadyDoesNotStopTheReload) {
   TestTree tree;
-  testsupport::installTestTemplates(tree);
-  const std::string before = webFile("\n\tAllow from 10.0.0.0/8\n");
-  tree.writeFile("etc/manager.conf", before, 0664);
-  tree.writeFile("share/apache2/manager.conf", before, 0644);
-  tree.writeFile("bin/apachectl", "#!/bin/sh\necho \"$*\" >> '" + tree.path("apachectl.log") + "'\n", 0755);
-  tree.writeConfig("VIVerezidConfPath = \"" + tree.path("etc/manager.conf") + "\"\n" +
-                   "ApacheHTTPDReloadCommand = \"VIVEREZID_TEST_ROOT=" + tree.root() +
-                   " VIVEREZID_TEST_APACHECTL=" + tree.path("bin/apachectl") + " " + VIVEREZID_RELOAD_TEST_EXE +
-                   " | grep -x 'reload ok' || echo reload failed\"\n");
+  prepareOptionsPage(tree, webFile("\n\tAllow from 10.0.0.0/8\n"));
   ConsoleBrowser admin(tree);
   admin.login("viverezid", "viverezid");
 
