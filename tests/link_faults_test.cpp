@@ -45,17 +45,6 @@ ino_t inodeOf(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// The state letter and parent of a process; state 0 when there is none.
-char stateOf(pid_t pid, pid_t& parent) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return 0;
-  const std::size_t close = line.rfind(')');
-  if (close == std::string::npos || close + 4 >= line.size()) return 0;
-  parent = std::atoi(line.c_str() + close + 4);
-  return line[close + 2];
-}
-
 // The ssh client of a pool: its child process; -1 when it has none.
 pid_t clientOf(pid_t pool) {
   pid_t found = -1;
@@ -64,7 +53,7 @@ pid_t clientOf(pid_t pool) {
   while (dirent* entry = readdir(proc)) {
     const pid_t pid = std::atoi(entry->d_name);
     pid_t parent = 0;
-    if (pid > 0 && stateOf(pid, parent) != 0 && parent == pool) found = pid;
+    if (pid > 0 && testsupport::processState(pid, &parent) != 0 && parent == pool) found = pid;
   }
   closedir(proc);
   return found;
@@ -74,7 +63,7 @@ pid_t clientOf(pid_t pool) {
 // zombie): still the pool's child, or adopted by this test process.
 bool clientLivesOn(pid_t client, pid_t pool) {
   pid_t parent = 0;
-  const char state = stateOf(client, parent);
+  const char state = testsupport::processState(client, &parent);
   return state != 0 && state != 'Z' && state != 'X' && (parent == pool || parent == getpid());
 }
 

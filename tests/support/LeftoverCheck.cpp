@@ -34,8 +34,6 @@ std::set<pid_t>& trackedChildren() {
   return c;
 }
 
-char stateOf(pid_t pid, pid_t* parent = nullptr);
-
 // Reaps ended children that no ChildProcess waits for (the adopted ones).
 void reapEnded() {
   DIR* proc = opendir("/proc");
@@ -44,25 +42,15 @@ void reapEnded() {
     pid_t pid = std::atoi(entry->d_name);
     if (pid <= 0 || trackedChildren().count(pid)) continue;
     pid_t parent = 0;
-    char state = stateOf(pid, &parent);
+    char state = processState(pid, &parent);
     if (parent == getpid() && (state == 'Z' || state == 'X')) waitpid(pid, nullptr, WNOHANG);
   }
   closedir(proc);
 }
 
-// The state letter of a process, or 0 when it does not exist.
-char stateOf(pid_t pid, pid_t* parent) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return 0;
-  std::size_t close = line.rfind(')');
-  if (close == std::string::npos || close + 2 >= line.size()) return 0;
-  if (parent) *parent = std::atoi(line.c_str() + close + 4);
-  return line[close + 2];
-}
 
 bool alive(pid_t pid) {
-  char state = stateOf(pid);
+  char state = processState(pid);
   return state != 0 && state != 'Z' && state != 'X';
 }
 
@@ -74,7 +62,7 @@ std::vector<pid_t> liveChildren() {
     pid_t pid = std::atoi(entry->d_name);
     if (pid <= 0) continue;
     pid_t parent = 0;
-    char state = stateOf(pid, &parent);
+    char state = processState(pid, &parent);
     if (parent == getpid() && state != 0 && state != 'Z' && state != 'X') found.push_back(pid);
   }
   closedir(proc);
@@ -174,6 +162,16 @@ class NothingLeftBehind : public ::testing::Environment {
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new NothingLeftBehind);
 
 }  // namespace
+
+char processState(pid_t pid, pid_t* parent) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  std::size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 4 >= line.size()) return 0;
+  if (parent) *parent = std::atoi(line.c_str() + close + 4);
+  return line[close + 2];
+}
 
 void rememberPool(pid_t pid) {
   std::string& token = pools()[pid];

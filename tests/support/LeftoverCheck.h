@@ -37,6 +37,11 @@ void trackChild(pid_t pid, bool tracked);
 // True when the pool process has ended; waits up to about ten seconds.
 bool waitForPoolEnd(pid_t pid);
 
+// The state letter of process pid as /proc shows it ('R', 'S', 'T', 'Z'
+// and so on), or 0 when there is none; its parent's pid goes to parent
+// when one is given.
+char processState(pid_t pid, pid_t* parent = nullptr);
+
 // True when any of the pool's files (its three pipes, its token file)
 // exists.
 bool poolFilesExist(pid_t pid);
