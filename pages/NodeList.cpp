@@ -1,6 +1,7 @@
 #include "pages/NodeList.h"
 
 #include "managerdb/RecordFields.h"
+#include "pages/OperationResult.h"
 #include "pages/PageParameters.h"
 #include "pages/UserList.h"
 #include "pages/WorkingServer.h"
@@ -51,7 +52,8 @@ void nodeList(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterM
     refusePage(tmpl, "SHOWWARNINGPAGE", "Only administrators can view node list.");
     return;
   }
-  server->loadNodesData();
+  // A refused list is told; the page shows what is cached.
+  Pages::tellRefusedLoad(tmpl, server->loadNodesData());
   const std::string loadBalancing = Pages::loadBalancingSwitch(*server);
   tmpl.set("ENABLED_LOAD_BALANCING", loadBalancing);
   if (loadBalancing.empty()) {

@@ -5,6 +5,7 @@
 
 #include "pages/HostNames.h"
 #include "pages/NodeList.h"
+#include "pages/OperationResult.h"
 #include "pages/PageParameters.h"
 #include "pages/StatisticsImages.h"
 #include "pages/WorkingServer.h"
@@ -52,7 +53,7 @@ void nodeListPart(BrowserSession& session, Web::PageTemplate& tmpl, const Main::
   const int administrator = server.isAdmin();
   tmpl.set("USERISADMIN", administrator);
   if (!administrator) return;
-  server.loadNodesData();
+  Pages::tellRefusedLoad(tmpl, server.loadNodesData());
   const std::string loadBalancing = Pages::loadBalancingSwitch(server);
   tmpl.set("ENABLED_LOAD_BALANCING", loadBalancing);
   if (loadBalancing.empty()) Pages::setMessage(tmpl, "OPERATIONMESSAGE", "load.balancing.not.enabled");

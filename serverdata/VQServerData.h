@@ -209,7 +209,7 @@ class VQServerData {
   // server's table ("usersHash" and "nodesHash", field "reply"), which a
   // request reads into records on first use: a list of thousands of users
   // costs little to keep. A load replaces the cached list only when the
-  // reply held at least one row; a user list load whose reply fails by
+  // reply held at least one row; a load whose reply fails by
   // ServerOperation's one rule changes nothing cached, and its outcome
   // tells it.
 
@@ -221,23 +221,23 @@ class VQServerData {
   // cannot stand in a command line (the outcome is then a refusal).
   ServerOperation::Outcome loadSingleUserData(const std::string& userName);
   // Asks for every node ("nodelist").
-  void loadNodesData();
+  ServerOperation::Outcome loadNodesData();
   // Store an empty list.
   void clearUsersData();
   void clearNodesData();
   // Asks for every user; when the server gave them, the list is then
   // exactly what it reported, empty included.
   ServerOperation::Outcome refreshUsersData();
-  // Clear, then load: the list is then exactly what the server reported.
-  void refreshNodesData();
+  // Asks for every node; when the server gave them, the list is then
+  // exactly what it reported, empty included.
+  ServerOperation::Outcome refreshNodesData();
   // One page of names (page from 1, perPage, order, desc: 0 and "" take
   // the defaults page 1, 10 a page, order 1, ascending). Users by order
   // 1 name, 2 uid, 3 homedirectory, any other: name; nodes by 1 name,
   // 2 Connection, 3 Status, any other Node. Comparisons are bytewise;
   // equal keys keep name order. A non-empty desc reverses the list. An
   // empty list is refreshed from the server and its names are taken in
-  // name order (the user list not when the server refused it in this
-  // request).
+  // name order (not when the server refused that list in this request).
   std::vector<std::string> getUsersList(long long page, long long perPage, int order, const std::string& desc);
   std::vector<std::string> getNodesList(long long page, long long perPage, int order, const std::string& desc);
   // The number of cached users or nodes (0 when none are cached).
@@ -407,18 +407,20 @@ class VQServerData {
   const CacheValue::Map* cachedList(const char* key);
   // Makes records the list of key, kept in the cache record as reply.
   void storeList(const char* key, CacheValue::Map records, const std::string& reply);
-  // Asks for every user; on success stores the rows, even none when
-  // evenEmpty.
+  // Asks for every user or every node; on success stores the rows, even
+  // none when evenEmpty.
   ServerOperation::Outcome loadUserList(bool evenEmpty);
+  ServerOperation::Outcome loadNodeList(bool evenEmpty);
   std::map<std::string, CacheValue::Map, std::less<>> lists_;
   // This request read every configuration value, every description, the
   // whole user list.
   bool confValuesRead_ = false;
   bool confDescriptionsRead_ = false;
   bool usersLoaded_ = false;
-  // The server refused the whole user list, the whole history, in this
-  // request: they are not asked for again.
+  // The server refused the whole user list, the node list, the whole
+  // history, in this request: they are not asked for again.
   bool usersRefused_ = false;
+  bool nodesRefused_ = false;
   bool historyRefused_ = false;
   std::string host_;
   long long port_ = 22;

@@ -169,10 +169,16 @@ ServerOperation::Outcome VQServerData::loadSingleUserData(const std::string& use
   return std::move(loaded.outcome);
 }
 
-void VQServerData::loadNodesData() {
+ServerOperation::Outcome VQServerData::loadNodeList(bool evenEmpty) {
   Loaded loaded = loadTable(*this, kNodes, "nodelist", {});
-  if (!loaded.records.empty()) storeList(kNodes, std::move(loaded.records), loaded.outcome.reply);
+  if (loaded.outcome.failed())
+    nodesRefused_ = true;
+  else if (evenEmpty || !loaded.records.empty())
+    storeList(kNodes, std::move(loaded.records), loaded.outcome.reply);
+  return std::move(loaded.outcome);
 }
+
+ServerOperation::Outcome VQServerData::loadNodesData() { return loadNodeList(false); }
 
 void VQServerData::clearUsersData() { storeList(kUsers, {}, ""); }
 
@@ -180,10 +186,7 @@ void VQServerData::clearNodesData() { storeList(kNodes, {}, ""); }
 
 ServerOperation::Outcome VQServerData::refreshUsersData() { return loadUserList(true); }
 
-void VQServerData::refreshNodesData() {
-  clearNodesData();
-  loadNodesData();
-}
+ServerOperation::Outcome VQServerData::refreshNodesData() { return loadNodeList(true); }
 
 std::vector<std::string> VQServerData::getUsersList(long long page, long long perPage, int order,
                                                     const std::string& desc) {
@@ -205,8 +208,12 @@ std::vector<std::string> VQServerData::getNodesList(long long page, long long pe
   const CacheValue::Map* records = cachedList(kNodes);
   if (records && !records->empty())
     return NameList::orderedPage(*records, nodeOrderField(order > 0 ? order : 1), !desc.empty(), page, perPage);
-  refreshNodesData();
-  return NameList::orderedPage(*cachedList(kNodes), "", false, page, perPage);
+  if (!nodesRefused_) {
+    refreshNodesData();
+    records = cachedList(kNodes);
+  }
+  if (!records) return {};
+  return NameList::orderedPage(*records, "", false, page, perPage);
 }
 
 long long VQServerData::getUsersCount() { return countOf(cachedList(kUsers)); }
@@ -232,7 +239,7 @@ const CacheValue& VQServerData::getSingleUserHash(const std::string& userName) {
 
 const CacheValue& VQServerData::getNodeHash(const std::string& nodeName) {
   if (nodeName.empty()) return emptyRecord();
-  if (!cachedList(kNodes)) loadNodesData();
+  if (!cachedList(kNodes) && !nodesRefused_) loadNodesData();
   const CacheValue* record = recordIn(cachedList(kNodes), nodeName);
   return record ? *record : emptyRecord();
 }
@@ -240,6 +247,7 @@ const CacheValue& VQServerData::getNodeHash(const std::string& nodeName) {
 std::string VQServerData::get_available_host_list() {
   refreshNodesData();
   std::string hosts;
-  for (const auto& [name, record] : *cachedList(kNodes)) hosts += name + ",";
+  if (const CacheValue::Map* records = cachedList(kNodes))
+    for (const auto& [name, record] : *records) hosts += name + ",";
   return hosts;
 }

@@ -158,6 +158,41 @@ TEST_F(NodePages, AddStartStopAndDeleteWithEachReply) {
             "node3.example:22|ssh|running\n");
 }
 
+// A node list the server refuses is told with its words and leaves the
+// cached list as it was: on the list page, and after an operation whose
+// list the server then refuses (the operation's own outcome stays).
+TEST_F(NodePages, ARefusedNodeListIsToldAndTheCachedOneKept) {
+  connect();
+  const Names byName = {"node1.example:4000 vq running", "node2.example:4000 vq stopped", "node3.example:22 ssh running"};
+  EXPECT_EQ(listed(console->get("action=nodeList")), byName);
+  const std::string record = testsupport::serverRecordId(console->sessionId(), "localhost");
+  const std::string cached = testsupport::storedField(tree, record, "nodesHash", "reply");
+  sent.fresh();
+  servers.setFaults("localhost", "22", "deny nodelist\n");
+  struct Case {
+    const char* what;
+    std::string query;
+    std::string message;
+    std::optional<std::string> serverWords;
+    Names operations;  // node commands sent
+  };
+  const Case cases[] = {
+      {"the list page", "action=nodeList", "last.operation.failed", " ERROR: permission denied.<br>", {}},
+      {"a start, then the list", "action=nodeAction&op=start&nodeName=node2.example:4000",
+       "start.nodes.ok-- separator --node2.example:4000", " Node: node2.example:4000 started.<br>", {"nodestart --node=\"node2.example:4000\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TemplateDump page = console->get(c.query);
+    EXPECT_EQ(page.var("OPERATIONMESSAGE"), c.message);
+    EXPECT_EQ(page.var("SERVEROPERATIONMESSAGE"), c.serverWords);
+    EXPECT_EQ(nodeCommands(sent.fresh()), c.operations);
+    EXPECT_EQ(listed(page), byName);
+    EXPECT_EQ(testsupport::storedField(tree, record, "nodesHash", "reply"), cached);
+  }
+  servers.setFaults("localhost", "22", "");
+}
+
 TEST_F(NodePages, TheLastNodeDeletedLeavesNoRowsAndNoPages) {
   tree.writeFile(testsupport::standinFile("localhost", "22", "nodes"), "# name|connection|status\nsolo.example:4000|vq|stopped\n");
   connect();
