@@ -407,10 +407,11 @@ class VQServerData {
   const CacheValue::Map* cachedList(const char* key);
   // Makes records the list of key, kept in the cache record as reply.
   void storeList(const char* key, CacheValue::Map records, const std::string& reply);
-  // Asks for every user or every node; on success stores the rows, even
-  // none when evenEmpty.
+  // Asks for the whole list of key with command; on success stores the
+  // rows, even none when evenEmpty; on a refusal sets refused.
+  ServerOperation::Outcome loadWholeList(const char* key, const char* command, bool evenEmpty, bool& refused);
+  // The user list through loadWholeList; notes that it was read.
   ServerOperation::Outcome loadUserList(bool evenEmpty);
-  ServerOperation::Outcome loadNodeList(bool evenEmpty);
   std::map<std::string, CacheValue::Map, std::less<>> lists_;
   // This request read every configuration value, every description, the
   // whole user list.

@@ -149,14 +149,19 @@ void VQServerData::storeList(const char* key, CacheValue::Map records, const std
   cache_.store(key, CacheValue::Map{{"reply", reply}});
 }
 
-ServerOperation::Outcome VQServerData::loadUserList(bool evenEmpty) {
-  Loaded loaded = loadTable(*this, kUsers, "userlist", {});
-  usersLoaded_ = true;
+ServerOperation::Outcome VQServerData::loadWholeList(const char* key, const char* command, bool evenEmpty,
+                                                     bool& refused) {
+  Loaded loaded = loadTable(*this, key, command, {});
   if (loaded.outcome.failed())
-    usersRefused_ = true;
+    refused = true;
   else if (evenEmpty || !loaded.records.empty())
-    storeList(kUsers, std::move(loaded.records), loaded.outcome.reply);
+    storeList(key, std::move(loaded.records), loaded.outcome.reply);
   return std::move(loaded.outcome);
+}
+
+ServerOperation::Outcome VQServerData::loadUserList(bool evenEmpty) {
+  usersLoaded_ = true;
+  return loadWholeList(kUsers, "userlist", evenEmpty, usersRefused_);
 }
 
 ServerOperation::Outcome VQServerData::loadUsersData() { return loadUserList(false); }
@@ -169,16 +174,9 @@ ServerOperation::Outcome VQServerData::loadSingleUserData(const std::string& use
   return std::move(loaded.outcome);
 }
 
-ServerOperation::Outcome VQServerData::loadNodeList(bool evenEmpty) {
-  Loaded loaded = loadTable(*this, kNodes, "nodelist", {});
-  if (loaded.outcome.failed())
-    nodesRefused_ = true;
-  else if (evenEmpty || !loaded.records.empty())
-    storeList(kNodes, std::move(loaded.records), loaded.outcome.reply);
-  return std::move(loaded.outcome);
+ServerOperation::Outcome VQServerData::loadNodesData() {
+  return loadWholeList(kNodes, "nodelist", false, nodesRefused_);
 }
-
-ServerOperation::Outcome VQServerData::loadNodesData() { return loadNodeList(false); }
 
 void VQServerData::clearUsersData() { storeList(kUsers, {}, ""); }
 
@@ -186,7 +184,9 @@ void VQServerData::clearNodesData() { storeList(kNodes, {}, ""); }
 
 ServerOperation::Outcome VQServerData::refreshUsersData() { return loadUserList(true); }
 
-ServerOperation::Outcome VQServerData::refreshNodesData() { return loadNodeList(true); }
+ServerOperation::Outcome VQServerData::refreshNodesData() {
+  return loadWholeList(kNodes, "nodelist", true, nodesRefused_);
+}
 
 std::vector<std::string> VQServerData::getUsersList(long long page, long long perPage, int order,
                                                     const std::string& desc) {
