@@ -181,10 +181,7 @@ class Pool {
 
   [[noreturn]] void ending(int status, bool normal = true) {
     if (normal) log("Connection id: " + id_ + " finished (disconnected from server)", "INFO");
-    removeFiles();
-    closePoolPipes();
-    endSshClient(false);
-    _exit(status);
+    leave(false, status);
   }
 
   // A failure nothing else handled (an exception out of the loop): the
@@ -487,10 +484,16 @@ class Pool {
     }
   }
 
-  // Ends the connection on the pool's own decision: the files go first, so
-  // that the next request finds the connection gone at once.
+  // Ends the connection on the pool's own decision.
   [[noreturn]] void endConnection(const std::string& reason, bool sayBye, int status = 0) {
     log("Connection id: " + id_ + ": " + reason + "; the connection ends", "INFO");
+    leave(sayBye, status);
+  }
+
+  // The one way out of the pool: the files go first, so that the next
+  // request finds the connection gone at once; the ssh client is ended
+  // and reaped.
+  [[noreturn]] void leave(bool sayBye, int status) {
     removeFiles();
     closePoolPipes();
     endSshClient(sayBye);

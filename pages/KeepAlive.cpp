@@ -1,7 +1,5 @@
 #include "pages/KeepAlive.h"
 
-#include <set>
-
 #include "link/LinkTimings.h"
 #include "managerdb/RecordFields.h"
 #include "pages/PageParameters.h"
@@ -11,7 +9,6 @@
 #include "startup/RequestValues.h"
 #include "startup/VIVerezidLog.h"
 #include "web/RequestContext.h"
-#include "web/TextList.h"
 #include "web/WorkingHost.h"
 
 namespace Actions {
@@ -66,19 +63,9 @@ void keepServerAlive(BrowserSession& session, const std::string& host) {
 }  // namespace
 
 void nop(BrowserSession& session, Web::PageTemplate& tmpl, Main::ParameterMap&, const std::string&) {
-  const CacheValue* connected = getManagerData().cache().retrieve(ManagerRecord::kConnectedServers);
-  // Copies: the lists change when a lost server is forgotten.
-  const Web::TextList names(RecordFields::text(connected, "server_name"));
-  const Web::TextList hosts(RecordFields::text(connected, "server_host"));
-  const Web::TextList ports(RecordFields::text(connected, "server_port"));
-  const Main::WorkingServerKept kept;
-  std::set<std::string> done;
-  for (std::size_t position = 0; position < hosts.size(); ++position) {
-    const std::string& host = hosts.at(position);
-    if (host.empty() || !done.insert(host).second) continue;
-    Main::setWorkingServer(names.at(position), host, ports.at(position));
-    keepServerAlive(session, host);
-  }
+  // The lists change when a lost server is forgotten.
+  Main::forEachConnectedServer(getManagerData().cache().retrieve(ManagerRecord::kConnectedServers),
+                               [&](const std::string& host) { keepServerAlive(session, host); });
   // The answer names the servers that are still connected, so that the
   // frame stops asking once none is.
   const std::string still =

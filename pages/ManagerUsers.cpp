@@ -67,11 +67,10 @@ void UsersPage::changePassword() {
   if (pass1 != pass2) key = "modify.administrators.password.mismatch";
   if (!Main::matchesPattern("user.password", pass1)) key = "modify.administrators.password.characters";
   if (key.empty()) {
-    // The old password's logins end, before and after the change; a user
-    // who changes his own keeps this one.
-    Main::endLoginsOf(target, target == current, false);
-    const bool changed = configurator.set_viverezid_user_password(target, pass1);
-    if (changed) Main::endLoginsOf(target, target == current, true);
+    // The old password's logins end; a user who changes his own keeps
+    // this one.
+    const bool changed = Main::changeEndingLogins(
+        target, target == current, [&] { return configurator.set_viverezid_user_password(target, pass1); });
     setMessage(tmpl, "OPERATIONMESSAGEPANEL",
                changed ? "modify.administrators.password.ok-- separator --" + target
                        : std::string("modify.administrators.password.error"));
@@ -92,15 +91,14 @@ void UsersPage::deleteTarget() {
     setMessage(tmpl, "OPERATIONMESSAGE", "delete.administrators.error");
     return;
   }
-  // No login of a deleted user goes on, not even this one's own: they end
-  // before the user goes, and again as soon as it has gone.
-  Main::endLoginsOf(target, false, false);
-  const bool removed = configurator.del_viverezid_user(target) && configurator.changed_rows() == 1;
+  // No login of a deleted user goes on, not even this one's own.
+  const bool removed = Main::changeEndingLogins(target, false, [&] {
+    return configurator.del_viverezid_user(target) && configurator.changed_rows() == 1;
+  });
   if (!removed) {
     setMessage(tmpl, "OPERATIONMESSAGE", "delete.administrators.error");
     return;
   }
-  Main::endLoginsOf(target, false, true);
   configurator.del_servers_for_users(target);
   setMessage(tmpl, "OPERATIONMESSAGE", "delete.administrators.ok-- separator --" + target);
   tmpl.set("vqman_usr_name", "");
@@ -201,14 +199,13 @@ void confManagerAccount(BrowserSession& session, Web::PageTemplate& tmpl, Main::
     failed = true;
   }
   if (failed) return;
-  // The user's other logins end, before and after the change; this one
-  // goes on.
-  Main::endLoginsOf(userName.value_or(""), true, false);
-  if (!VIVerezidConfigurator::process().set_viverezid_user_password(userName.value_or(""), pass1)) {
+  // The user's other logins end; this one goes on.
+  const std::string name = userName.value_or("");
+  if (!Main::changeEndingLogins(
+          name, true, [&] { return VIVerezidConfigurator::process().set_viverezid_user_password(name, pass1); })) {
     setMessage(tmpl, "OPERATIONMESSAGE", "modify.account.viverezid.password.error");
     return;
   }
-  Main::endLoginsOf(userName.value_or(""), true, true);
   setMessage(tmpl, "OPERATIONMESSAGE", "modify.account.viverezid.password.ok");
   tmpl.set("SHOWMYACCOUNT", "0");
   tmpl.set("SHOWLOGGEDIN", "1");

@@ -33,7 +33,7 @@ void log(const std::string& text) { VIVerezidLog::log(text, "DEBUG", "ServerLogi
 
 // The account name and the password are answers to the server's prompts,
 // not quoted values: a backslash in them is sent as typed.
-bool isSendable(const std::string& text) { return ServerOperation::isSendableAtPrompt(text); }
+using ServerOperation::isSendableAtPrompt;
 
 // An empty port (the server's default) or a port number.
 bool isPort(const std::string& port) { return port.empty() || HostNames::isValidPort(port); }
@@ -89,7 +89,8 @@ std::optional<Refusal> refusalOf(BrowserSession& session, const std::string& hos
   // A host that could be taken for an option of the ssh client, or an
   // account the server's command line would change.
   if (!ServerHost::isAcceptable(host)) return Refusal{"login.vqserver.failed.wrong.host", false};
-  if (!isSendable(user) || !isSendable(password)) return Refusal{"login.vqserver.failed.wrong.account", false};
+  if (!isSendableAtPrompt(user) || !isSendableAtPrompt(password))
+    return Refusal{"login.vqserver.failed.wrong.account", false};
   if (!isPort(port)) return Refusal{"login.vqserver.failed.wrong.port.field", true};
   if (HostNames::isReservedHost(host)) return Refusal{"login.vqserver.failed.reserved.host", false};
   if (Web::connectionPolicy() == Web::kListedServersOnly && !isListed(session, host, port))
@@ -102,7 +103,7 @@ bool loginStep(BrowserSession& session, Web::PageTemplate& tmpl, Main::Parameter
   const std::string host = parameterText(parameters, "vqserver_name");
   const std::string login = parameterText(parameters, "vqserver_login");
   const std::string password = parameterText(parameters, "vqserver_pass");
-  if (!isSendable(login) || !isSendable(password)) {
+  if (!isSendableAtPrompt(login) || !isSendableAtPrompt(password)) {
     setMessage(tmpl, "login.vqserver.failed.wrong.account");
     showPanelAfterRefusal(session, tmpl);
     return false;
@@ -240,12 +241,12 @@ void vqserver_login(BrowserSession& session, Web::PageTemplate& tmpl, Main::Para
                     const std::string&) {
   const std::string login = parameterText(parameters, "vqserver_login");
   const std::string password = parameterText(parameters, "vqserver_pass");
+  const bool sendable = isSendableAtPrompt(login) && isSendableAtPrompt(password);
   std::string result = "0";
-  if (isSendable(login) && isSendable(password)) result = getVQServerData(session).login(login, password).first;
+  if (sendable) result = getVQServerData(session).login(login, password).first;
   if (isTrue(result)) renewSessionIdWithoutConsoleLogin(session);
-  if (!isTrue(result)) setMessage(tmpl, isSendable(login) && isSendable(password)
-                                            ? "login.vqserver.failed"
-                                            : "login.vqserver.failed.wrong.account");
+  if (!isTrue(result))
+    setMessage(tmpl, sendable ? "login.vqserver.failed" : "login.vqserver.failed.wrong.account");
   tmpl.set("vqserver.loggedIn", result);
   tmpl.set("vqserver.login", login);
   tmpl.set("vqserver.profile", "(unimplemented)");

@@ -1,7 +1,6 @@
 #include "web/EndedLogins.h"
 
 #include <optional>
-#include <set>
 
 #include "link/LinkTimings.h"
 #include "managerdb/LoginRevocation.h"
@@ -14,7 +13,6 @@
 #include "startup/TextFields.h"
 #include "startup/VIVerezidLog.h"
 #include "web/RequestContext.h"
-#include "web/TextList.h"
 #include "web/WorkingHost.h"
 
 namespace Main {
@@ -66,46 +64,8 @@ void logOutOfServer(BrowserSession& session, const std::string& host) {
   server.deleteSession();
 }
 
-}  // namespace
-
-std::string loginGeneration(const std::string& name) { return std::to_string(currentGeneration(name)); }
-
-bool loginWasEnded(const CacheValue* login) {
-  if (!TextFields::isTrue(RecordFields::field(login, "userislogged")) ||
-      TextFields::isTrue(RecordFields::field(login, "user_is_guest")))
-    return false;
-  return recordedGeneration(login) != currentGeneration(RecordFields::text(login, "username"));
-}
-
-void endLogin(BrowserSession& session, const std::string& userName) {
-  log("The login of manager user '" + userName + "' in browser session '" + CONFIG.get("CGI::SessionId") +
-          "' was ended by a change of the user; logging out",
-      "INFO");
-  VQServerData& manager = Actions::getManagerData();
-  const CacheValue* connected = manager.cache().retrieve(ManagerRecord::kConnectedServers);
-  // Copies: the bye of each server goes before the manager record, which
-  // holds the process cookies.
-  const Web::TextList names(RecordFields::text(connected, "server_name"));
-  const Web::TextList hosts(RecordFields::text(connected, "server_host"));
-  const Web::TextList ports(RecordFields::text(connected, "server_port"));
-  {
-    const WorkingServerKept kept;
-    std::set<std::string> done;
-    for (std::size_t position = 0; position < hosts.size(); ++position) {
-      const std::string& host = hosts.at(position);
-      if (host.empty() || !done.insert(host).second) continue;
-      setWorkingServer(names.at(position), host, ports.at(position));
-      logOutOfServer(session, host);
-    }
-  }
-  manager.deleteSession();
-  session.setParam("userIsLogged", "0");
-  for (const char* name : {"viverezid_userName", "userIsVIVerezidAdmin", "userProfile", "user_is_guest",
-                           "Connected_Hosts_List", "ALL_CONNECTED_SERVERS_NAME", "ALL_CONNECTED_SERVERS_VERSION",
-                           "vqserver.login"})
-    session.setParam(name, std::nullopt);
-}
-
+// Ends every login of name made so far (see changeEndingLogins); changeMade
+// says whether the change was made already.
 void endLoginsOf(const std::string& name, bool keepOwn, bool changeMade) {
   Database& db = sessionDatabase();
   const std::optional<long long> generation = LoginRevocation::advance(db, name);
@@ -125,6 +85,41 @@ void endLoginsOf(const std::string& name, bool keepOwn, bool changeMade) {
   if (!login || !login->isMap() || RecordFields::text(login, "username") != name) return;
   const std::optional<long long> own = recordedGeneration(login);
   if (own && *own + 1 == *generation) (*login)["generation"] = std::to_string(*generation);
+}
+
+}  // namespace
+
+std::string loginGeneration(const std::string& name) { return std::to_string(currentGeneration(name)); }
+
+bool loginWasEnded(const CacheValue* login) {
+  if (!TextFields::isTrue(RecordFields::field(login, "userislogged")) ||
+      TextFields::isTrue(RecordFields::field(login, "user_is_guest")))
+    return false;
+  return recordedGeneration(login) != currentGeneration(RecordFields::text(login, "username"));
+}
+
+void endLogin(BrowserSession& session, const std::string& userName) {
+  log("The login of manager user '" + userName + "' in browser session '" + CONFIG.get("CGI::SessionId") +
+          "' was ended by a change of the user; logging out",
+      "INFO");
+  VQServerData& manager = Actions::getManagerData();
+  // The bye of each server goes before the manager record, which holds
+  // the process cookies.
+  forEachConnectedServer(manager.cache().retrieve(ManagerRecord::kConnectedServers),
+                         [&](const std::string& host) { logOutOfServer(session, host); });
+  manager.deleteSession();
+  session.setParam("userIsLogged", "0");
+  for (const char* name : {"viverezid_userName", "userIsVIVerezidAdmin", "userProfile", "user_is_guest",
+                           "Connected_Hosts_List", "ALL_CONNECTED_SERVERS_NAME", "ALL_CONNECTED_SERVERS_VERSION",
+                           "vqserver.login"})
+    session.setParam(name, std::nullopt);
+}
+
+bool changeEndingLogins(const std::string& name, bool keepOwn, const std::function<bool()>& change) {
+  endLoginsOf(name, keepOwn, false);
+  if (!change()) return false;
+  endLoginsOf(name, keepOwn, true);
+  return true;
 }
 
 }  // namespace Main

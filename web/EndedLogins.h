@@ -8,6 +8,7 @@
 // field "generation" (a number as text; a login made before generations
 // existed has none, which counts as 0).
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "managerdb/CacheValue.h"
@@ -41,14 +42,15 @@ bool loginWasEnded(const CacheValue* login);
 // and forgotten all the same. Leaves the browser session logged out.
 void endLogin(BrowserSession& session, const std::string& userName);
 
-// Ends every login of the manager user name made so far, in every browser
-// session: for a deleted user and a changed password. It runs before the
-// change (changeMade false: a failure then leaves the change unmade) and
-// again after it (a login checked against the old password meanwhile ends
-// too). With keepOwn, the login of name in this browser session goes on
-// (its own password change), unless another change of name came after
-// this request began. Throws Exception::Error when the end could not be
-// stored.
-void endLoginsOf(const std::string& name, bool keepOwn, bool changeMade);
+// Makes change, a change of the manager user name that ends its logins
+// (its deletion, a change of its password; true when it was made), and
+// ends every login of name made before it, in every browser session. The
+// end is stored before the change (when it cannot be, change is not made)
+// and again after it (a login checked against the old password meanwhile
+// ends too). With keepOwn, the login of name in this browser session goes
+// on (its own password change), unless another change of name came after
+// this request began. Returns what change returned. Throws
+// Exception::Error when the end could not be stored.
+bool changeEndingLogins(const std::string& name, bool keepOwn, const std::function<bool()>& change);
 
 }  // namespace Main

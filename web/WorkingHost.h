@@ -1,9 +1,10 @@
 #pragma once
 // The working server of the request (vqserver.name, vqserver.host and
 // vqserver.port) and the display texts of the console and of that server.
-#include <array>
-#include <optional>
+#include <functional>
 #include <string>
+
+#include "managerdb/CacheValue.h"
 
 namespace Main {
 
@@ -17,18 +18,10 @@ void setWorkingServer(const std::string& name, const std::string& host, const st
 // and vqserver.port.
 std::string getWorkingVQServerHost();
 
-// Puts the working server back as it was when this was made (a key that
-// was absent becomes absent again) when it goes: for work that makes each
-// connected server the working server in turn.
-class WorkingServerKept {
- public:
-  WorkingServerKept();
-  ~WorkingServerKept();
-  WorkingServerKept(const WorkingServerKept&) = delete;
-  WorkingServerKept& operator=(const WorkingServerKept&) = delete;
-
- private:
-  std::array<std::optional<std::string>, 3> saved_;
-};
+// Makes each server of a connected-servers entry (nullptr for none) the
+// working server in turn, each host once, and calls visit with its host;
+// afterwards the working server is as it was (a key that was absent is
+// absent again). The entry's lists are read first: visit may change them.
+void forEachConnectedServer(const CacheValue* connected, const std::function<void(const std::string& host)>& visit);
 
 }  // namespace Main
